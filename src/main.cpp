@@ -1,0 +1,69 @@
+// rectangles: for each grid of n by m cells listed in "in.txt", writes to "out.txt" the
+// number of rectangles whose sides lie on the grid's lines, one count per line.
+
+#include "line_writer.hpp"
+#include "number_reader.hpp"
+#include "rectangles_in_grid.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr int status_success = 0;
+constexpr int status_write_failed = -1;  // 255 where statuses are 8 bits
+constexpr int status_input_unopened = 17;
+constexpr int status_output_unopened = 18;
+constexpr int status_input_malformed = 65;
+
+constexpr std::size_t input_block_size = 64 * 1024;
+constexpr std::size_t output_block_size = 64 * 1024;
+
+// Static, so that memory stays the same whatever the number of cases.
+char input_block[input_block_size + 1];
+char output_block[output_block_size];
+
+int report(const char* message, int status)
+{
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+int main()
+{
+    std::FILE* const input = std::fopen("in.txt", "r");
+    if (input == nullptr) {
+        return report("Open in.txt ERROR", status_input_unopened);
+    }
+    std::FILE* const output = std::fopen("out.txt", "w");
+    if (output == nullptr) {
+        return report("Open out.txt ERROR", status_output_unopened);
+    }
+    number_reader reader = start_reading(input, input_block, input_block_size);
+    line_writer writer = start_writing(output, output_block, output_block_size);
+
+    std::int32_t case_count = 0;
+    bool input_well_formed = read_number(reader, case_count);
+    for (std::int32_t i = 0; input_well_formed && !writer.failed && i < case_count; ++i) {
+        std::int32_t n = 0;
+        std::int32_t m = 0;
+        input_well_formed = read_number(reader, n) && read_number(reader, m);
+        if (input_well_formed) {
+            write_line(writer, rectangles_in_grid(n, m));
+        }
+    }
+
+    std::fclose(input);
+    // The lines before a malformed case are kept, so their loss outranks the bad input.
+    if (!finish_writing(writer)) {
+        return report("Write out.txt ERROR", status_write_failed);
+    }
+    if (!input_well_formed) {
+        return report("Read in.txt ERROR", status_input_malformed);
+    }
+    return status_success;
+}

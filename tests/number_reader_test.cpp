@@ -1,0 +1,183 @@
+#include "number_reader.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Block sizes small enough that every token, sign and run of white space crosses a
+// block end somewhere, and the size the program uses.
+constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 64, 64 * 1024};
+
+struct reading {
+    std::vector<std::int32_t> numbers;
+    std::vector<std::uint64_t> consumed;  // bytes taken after each number
+    bool read_failed = false;
+
+    friend bool operator==(const reading&, const reading&) = default;
+};
+
+reading read_all(const std::string& bytes, std::size_t block_size)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + 1);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    reading result;
+    std::int32_t value = 0;
+    while (read_number(reader, value)) {
+        result.numbers.push_back(value);
+        result.consumed.push_back(bytes_consumed(reader));
+    }
+    result.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
+}
+
+// What "%d" takes, by the C library: strtoll skips the same white space, takes the
+// same sign and digits and stops at the same byte; the range is checked here. A NUL
+// byte ends the C string, and the reader refuses it as a token too.
+reading read_all_with_strtoll(const std::string& bytes)
+{
+    reading result;
+    const char* const start = bytes.c_str();
+    const char* position = start;
+    for (;;) {
+        char* token_end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(position, &token_end, 10);
+        if (token_end == position || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
+            return result;
+        }
+        position = token_end;
+        result.numbers.push_back(static_cast<std::int32_t>(value));
+        result.consumed.push_back(static_cast<std::uint64_t>(position - start));
+    }
+}
+
+struct stream_case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::int32_t> numbers;  // read before the reader says there are no more
+};
+
+const stream_case stream_cases[] = {
+    {"empty", "", {}},
+    {"white space only", " \t\n\v\f\r", {}},
+    {"every kind of white space", "\t1\n2\v3\f4\r5 6\r\n7", {1, 2, 3, 4, 5, 6, 7}},
+    {"signs", "+1 -1 +0 -0", {1, -1, 0, 0}},
+    {"leading zeros", "007 -0000000000000000000000042", {7, -42}},
+    {"range edges", "2147483647 -2147483648", {2147483647, INT32_MIN}},
+    {"just above the range", "1 2147483648", {1}},
+    {"just below the range", "1 -2147483649", {1}},
+    {"far beyond the range", "1 123456789012345678901234567890", {1}},
+    {"lone sign", "1 + 2", {1}},
+    {"sign at the end", "1 -", {1}},
+    {"doubled sign", "1 -+2", {1}},
+    {"digits stop at a letter", "12x 3", {12}},
+    {"digits stop at a NUL byte", std::string("12\0 3", 5), {12}},
+    {"byte 255", "4 \xff 5", {4}},
+    {"no separator after a sign", "3-4", {3, -4}},
+};
+
+TEST(number_reader, reads_what_percent_d_reads_for_every_block_size)
+{
+    for (const stream_case& c : stream_cases) {
+        for (std::size_t block_size : block_sizes) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block_size);
+            const reading got = read_all(c.bytes, block_size);
+            EXPECT_EQ(got.numbers, c.numbers);
+            EXPECT_EQ(got, read_all_with_strtoll(c.bytes));
+        }
+    }
+}
+
+TEST(number_reader, leaves_the_byte_after_a_number_unread)
+{
+    const std::string bytes = "  -12x";
+    std::FILE* file = file_holding(bytes);
+    char block[3];
+    number_reader reader = start_reading(file, block, 2);
+    std::int32_t value = 0;
+    ASSERT_TRUE(read_number(reader, value));
+    EXPECT_EQ(value, -12);
+    EXPECT_EQ(bytes_consumed(reader), 5u);
+    EXPECT_FALSE(read_number(reader, value));
+    std::fclose(file);
+}
+
+TEST(number_reader, reports_a_file_that_cannot_be_read)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("1 2 3", file);
+    std::fflush(file);
+    // Opened for writing only: reading it fails.
+    std::FILE* write_only = std::freopen(nullptr, "w", file);
+    if (write_only == nullptr) {
+        GTEST_SKIP() << "this C library cannot reopen a temporary file";
+    }
+    char block[65];
+    number_reader reader = start_reading(write_only, block, 64);
+    std::int32_t value = 0;
+    EXPECT_FALSE(read_number(reader, value));
+    EXPECT_TRUE(reader.read_failed);
+    std::fclose(write_only);
+}
+
+// Random streams of the tokens that a reader gets wrong: signs alone or doubled,
+// leading zeros by the thousand, numbers around the range edges and far beyond, every
+// kind of white space, bytes 0 and 255, letters, cut off anywhere.
+std::string random_stream(std::mt19937& random)
+{
+    static const char* const pieces[] = {
+        " ", "\t", "\n", "\r\n", "\v", "\f", "\r", "+", "-", "--", "+-", "x", "\xff",
+        "0", "7", "42", "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "99999999999", "4294967296", "4294967297", "18446744073709551616",
+        "123456789012345678901234567890"};
+    constexpr std::size_t piece_count = sizeof pieces / sizeof pieces[0];
+    std::string bytes;
+    const std::size_t tokens = random() % 40;
+    for (std::size_t i = 0; i < tokens; ++i) {
+        switch (random() % 8) {
+        case 0:
+            bytes.append(random() % 3000, '0');
+            break;
+        case 1:
+            bytes.push_back('\0');
+            break;
+        case 2:
+            bytes += std::to_string(static_cast<std::int64_t>(INT32_MAX) - 3 +
+                                    static_cast<std::int64_t>(random() % 7));
+            break;
+        default:
+            bytes += pieces[random() % piece_count];
+        }
+        if (random() % 2 == 0) {
+            bytes.push_back(' ');
+        }
+    }
+    bytes.resize(random() % (bytes.size() + 1));
+    return bytes;
+}
+
+TEST(number_reader, agrees_with_the_c_library_on_random_streams)
+{
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string bytes = random_stream(random);
+        const reading expected = read_all_with_strtoll(bytes);
+        for (std::size_t block_size : block_sizes) {
+            ASSERT_EQ(read_all(bytes, block_size), expected)
+                << "round " << round << ", blocks of " << block_size;
+        }
+    }
+}
+
+}  // namespace

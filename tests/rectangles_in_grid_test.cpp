@@ -1,0 +1,83 @@
+#include "rectangles_in_grid.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::int32_t int32_max = 2147483647;
+constexpr std::int32_t int32_min = -int32_max - 1;
+
+struct grid_case {
+    std::int32_t n;
+    std::int32_t m;
+    const char* count;  // worked out by hand, or with arbitrary-precision arithmetic
+};
+
+// Each pair is checked both ways round as well.
+constexpr grid_case grid_cases[] = {
+    {0, 0, "0"},
+    {0, 5, "0"},
+    {int32_max, 0, "0"},
+    {1, 1, "1"},
+    {2, 2, "9"},
+    {2, 3, "18"},
+    {3, 4, "60"},
+    {4, 4, "100"},
+    {5, 3, "90"},
+    {-1, 5, "0"},
+    {-2, 2, "3"},
+    {-3, 2, "9"},
+    {-1, -1, "0"},
+    {-2, -2, "1"},
+    {303, 303, "2121155136"},
+    {304, 304, "2149249600"},
+    {46340, 1, "1073720970"},   // the largest k with k(k + 1) <= 2^31 - 1
+    {-46341, 1, "1073720970"},
+    {65535, 65535, "4611545282012774400"},
+    {65536, 65536, "4611826756989485056"},
+    {92681, 92681, "18446425603259108841"},   // just below 2^64
+    {92682, 92682, "18447221737294547409"},   // just above 2^64
+    {int32_max, 1, "2305843008139952128"},
+    {int32_min, 1, "2305843008139952128"},
+    {-2, int32_max, "2305843008139952128"},
+    {46341, -46342, "1152976238172170721"},
+    {int32_max, int32_max, "5316911978187903335626628646131728384"},
+    {int32_min, int32_min, "5316911978187903335626628646131728384"},
+    {int32_min, int32_max, "5316911978187903335626628646131728384"},
+    {int32_max - 1, int32_min + 1, "5316911968284383035178644495778447361"},
+};
+
+TEST(rectangles_in_grid, gives_the_exact_count_either_way_round)
+{
+    for (const grid_case& c : grid_cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " by " << c.m);
+        EXPECT_EQ(rectangles_in_grid(c.n, c.m), from_decimal(c.count));
+        EXPECT_EQ(rectangles_in_grid(c.m, c.n), from_decimal(c.count));
+    }
+}
+
+TEST(rectangles_in_grid, counts_of_square_grids_are_sums_of_cubes)
+{
+    std::uint64_t sum_of_cubes = 0;
+    for (std::int32_t n = 1; n <= 5000; ++n) {
+        const auto k = static_cast<std::uint64_t>(n);
+        sum_of_cubes += k * k * k;
+        ASSERT_EQ(rectangles_in_grid(n, n), (rectangle_count{0, sum_of_cubes})) << n;
+    }
+}
+
+TEST(triangular, folds_negative_dimensions_onto_non_negative_ones)
+{
+    for (std::int32_t k : {0, 1, 2, 3, 303, 46340, 65536, int32_max - 1}) {
+        EXPECT_EQ(triangular(-k - 1), triangular(k)) << k;
+    }
+    EXPECT_EQ(triangular(-1), 0u);
+    EXPECT_EQ(triangular(-2), 1u);
+    EXPECT_EQ(triangular(-3), 3u);
+    EXPECT_EQ(triangular(int32_min), 2305843008139952128u);
+}
+
+}  // namespace

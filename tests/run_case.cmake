@@ -1,0 +1,105 @@
+# Runs the program once in a fresh directory and checks its standard output, its exit
+# status and "out.txt" byte for byte against a case folder:
+#   in.txt            the input, copied as it is (no in.txt: the file is missing)
+#   in_is_directory   "in.txt" is a directory (POSIX only: it opens but cannot be read)
+#   in.head, in.unit, repeat
+#                     a large input: in.head, then in.unit repeated `repeat` times;
+#                     the expected out.txt is then expected_out.unit, if given,
+#                     repeated as often
+#   out.before        an "out.txt" that exists before the run
+#   out_is_directory  "out.txt" is a directory
+#   out_to_dev_full   "out.txt" is a symbolic link to /dev/full (POSIX only); out.txt
+#                     is not checked
+#   expected_out.txt  the exact "out.txt" with LF line ends; without it (and without
+#                     out_is_directory or out_to_dev_full) "out.txt" must not exist
+#   posix_only        the case is not run on Windows
+#   expected_stdout   the exact standard output; missing means empty
+#   expected_status   the exit status; missing means 0
+# Arguments: PROGRAM, EMULATOR (may be empty), CASE_DIR, WORK_DIR, LINE_END (LF or CRLF).
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(read_or_default path default result)
+  if(EXISTS ${path})
+    file(READ ${path} content)
+  else()
+    set(content "${default}")
+  endif()
+  set(${result} "${content}" PARENT_SCOPE)
+endfunction()
+
+if(EXISTS ${CASE_DIR}/in.txt)
+  file(COPY_FILE ${CASE_DIR}/in.txt ${WORK_DIR}/in.txt)
+elseif(EXISTS ${CASE_DIR}/repeat)
+  file(READ ${CASE_DIR}/repeat times)
+  string(STRIP "${times}" times)
+  file(READ ${CASE_DIR}/in.head head)
+  file(READ ${CASE_DIR}/in.unit unit)
+  string(REPEAT "${unit}" ${times} body)
+  file(WRITE ${WORK_DIR}/in.txt "${head}${body}")
+  if(EXISTS ${CASE_DIR}/expected_out.unit)
+    file(READ ${CASE_DIR}/expected_out.unit out_unit)
+    string(REPEAT "${out_unit}" ${times} expected_out)
+  endif()
+elseif(EXISTS ${CASE_DIR}/in_is_directory)
+  file(MAKE_DIRECTORY ${WORK_DIR}/in.txt)
+endif()
+if(EXISTS ${CASE_DIR}/expected_out.txt)
+  file(READ ${CASE_DIR}/expected_out.txt expected_out)
+endif()
+
+if(EXISTS ${CASE_DIR}/out.before)
+  file(COPY_FILE ${CASE_DIR}/out.before ${WORK_DIR}/out.txt)
+endif()
+if(EXISTS ${CASE_DIR}/out_is_directory)
+  file(MAKE_DIRECTORY ${WORK_DIR}/out.txt)
+endif()
+if(EXISTS ${CASE_DIR}/out_to_dev_full)
+  file(CREATE_LINK /dev/full ${WORK_DIR}/out.txt SYMBOLIC)
+endif()
+
+execute_process(
+  COMMAND ${EMULATOR} ${PROGRAM}
+  WORKING_DIRECTORY ${WORK_DIR}
+  INPUT_FILE /dev/null
+  OUTPUT_VARIABLE actual_stdout
+  ERROR_VARIABLE actual_stderr
+  RESULT_VARIABLE actual_status)
+
+set(failures "")
+read_or_default(${CASE_DIR}/expected_status 0 expected_status)
+string(STRIP "${expected_status}" expected_status)
+if(NOT actual_status STREQUAL expected_status)
+  string(APPEND failures "exit status: expected ${expected_status}, got ${actual_status}\n")
+endif()
+read_or_default(${CASE_DIR}/expected_stdout "" expected_stdout)
+if(NOT actual_stdout STREQUAL expected_stdout)
+  string(APPEND failures "standard output: expected [${expected_stdout}], got [${actual_stdout}]\n")
+endif()
+
+if(EXISTS ${CASE_DIR}/out_to_dev_full)
+  # Reading /dev/full gives zeros without end: nothing to compare.
+elseif(DEFINED expected_out)
+  if(LINE_END STREQUAL "CRLF")
+    string(REPLACE "\n" "\r\n" expected_out "${expected_out}")
+  endif()
+  file(WRITE ${WORK_DIR}/expected_out.txt "${expected_out}")
+  if(NOT EXISTS ${WORK_DIR}/out.txt OR IS_DIRECTORY ${WORK_DIR}/out.txt)
+    string(APPEND failures "out.txt: missing\n")
+  else()
+    file(READ ${WORK_DIR}/out.txt actual_hex HEX)
+    file(READ ${WORK_DIR}/expected_out.txt expected_hex HEX)
+    if(NOT actual_hex STREQUAL expected_hex)
+      string(APPEND failures "out.txt differs from ${WORK_DIR}/expected_out.txt\n")
+    endif()
+  endif()
+elseif(NOT EXISTS ${CASE_DIR}/out_is_directory)
+  if(EXISTS ${WORK_DIR}/out.txt)
+    string(APPEND failures "out.txt: must not exist\n")
+  endif()
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures}standard error: [${actual_stderr}]")
+endif()

@@ -1,0 +1,84 @@
+#pragma once
+
+// Slow, obviously correct helpers that the tests measure the program's units against.
+
+#include "rectangles_in_grid.hpp"
+
+#include <cstdio>
+#include <string>
+
+// count * 10 + digit, by adding shifted copies; wraps past 2^128 like any unsigned type.
+inline rectangle_count times_ten_plus(rectangle_count count, unsigned digit)
+{
+    rectangle_count result{0, digit};
+    for (int shift : {1, 3}) {  // 10x = 2x + 8x
+        const rectangle_count part{(count.high << shift) | (count.low >> (64 - shift)), count.low << shift};
+        const std::uint64_t low = result.low + part.low;
+        result.high += part.high + (low < part.low ? 1 : 0);
+        result.low = low;
+    }
+    return result;
+}
+
+inline rectangle_count from_decimal(const std::string& digits)
+{
+    rectangle_count count{0, 0};
+    for (char c : digits) {
+        count = times_ten_plus(count, static_cast<unsigned>(c - '0'));
+    }
+    return count;
+}
+
+// The decimal digits of high * 2^64 + low, by doubling a digit string sixty-four times.
+inline std::string to_decimal_slowly(rectangle_count count)
+{
+    std::string digits = std::to_string(count.high);
+    for (int i = 0; i < 64; ++i) {
+        int carry = 0;
+        for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+            const int doubled = (*it - '0') * 2 + carry;
+            *it = static_cast<char>('0' + doubled % 10);
+            carry = doubled / 10;
+        }
+        if (carry != 0) {
+            digits.insert(digits.begin(), '1');
+        }
+    }
+    std::string low = std::to_string(count.low);
+    low.insert(0, digits.size() > low.size() ? digits.size() - low.size() : 0, '0');
+    digits.insert(0, low.size() - digits.size(), '0');
+    int carry = 0;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+        const int sum = (digits[i] - '0') + (low[i] - '0') + carry;
+        digits[i] = static_cast<char>('0' + sum % 10);
+        carry = sum / 10;
+    }
+    if (carry != 0) {
+        digits.insert(digits.begin(), '1');
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// A temporary file holding bytes, positioned at its start.
+inline std::FILE* file_holding(const std::string& bytes)
+{
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::rewind(file);
+    }
+    return file;
+}
+
+// Everything from the current position of file to its end.
+inline std::string rest_of(std::FILE* file)
+{
+    std::string bytes;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
