@@ -109,18 +109,19 @@ TEST(line_writer, agrees_with_a_slow_reference_past_64_bits)
 
 TEST(line_writer, reports_a_file_that_refuses_writes)
 {
-    std::FILE* file = std::tmpfile();
+    const char* const name = "line_writer_test.tmp";
+    std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
+    std::fclose(file);
     // Opened for reading only: writing to it fails.
-    std::FILE* read_only = std::freopen(nullptr, "r", file);
-    if (read_only == nullptr) {
-        GTEST_SKIP() << "this C library cannot reopen a temporary file";
-    }
+    file = std::fopen(name, "rb");
+    ASSERT_NE(file, nullptr);
     char block[longest_line];
-    line_writer writer = start_writing(read_only, block, sizeof block);
+    line_writer writer = start_writing(file, block, sizeof block);
     write_line(writer, {0, 12345});
     EXPECT_TRUE(writer.failed);  // a whole block was due: its write failed at once
     EXPECT_FALSE(finish_writing(writer));
+    std::remove(name);
 }
 
 }  // namespace

@@ -114,21 +114,23 @@ TEST(number_reader, leaves_the_byte_after_a_number_unread)
 
 TEST(number_reader, reports_a_file_that_cannot_be_read)
 {
-    std::FILE* file = std::tmpfile();
+    const char* const name = "number_reader_test.tmp";
+    std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("1 2 3", file);
-    std::fflush(file);
-    // Opened for writing only: reading it fails.
-    std::FILE* write_only = std::freopen(nullptr, "w", file);
-    if (write_only == nullptr) {
-        GTEST_SKIP() << "this C library cannot reopen a temporary file";
-    }
+    std::fclose(file);
+    // Opened for appending only: reading it fails.
+    file = std::fopen(name, "ab");
+    ASSERT_NE(file, nullptr);
     char block[65];
-    number_reader reader = start_reading(write_only, block, 64);
+    number_reader reader = start_reading(file, block, 64);
     std::int32_t value = 0;
     EXPECT_FALSE(read_number(reader, value));
-    EXPECT_TRUE(reader.read_failed);
-    std::fclose(write_only);
+    // Not every C library sets the error flag here (Windows' reports an end instead);
+    // where it does, the reader must have seen it.
+    EXPECT_EQ(reader.read_failed, std::ferror(file) != 0);
+    std::fclose(file);
+    std::remove(name);
 }
 
 // Random streams of the tokens that a reader gets wrong: signs alone or doubled,

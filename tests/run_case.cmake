@@ -6,7 +6,8 @@
 #                     a large input: in.head, then in.unit repeated `repeat` times;
 #                     the expected out.txt is then expected_out.unit, if given,
 #                     repeated as often
-#   out.before        an "out.txt" that exists before the run
+#   out.before        an "out.txt" that exists before the run; without expected_out.txt
+#                     it must be left as it is, byte for byte
 #   out_is_directory  "out.txt" is a directory
 #   out_to_dev_full   "out.txt" is a symbolic link to /dev/full (POSIX only); out.txt
 #                     is not checked
@@ -93,6 +94,12 @@ elseif(DEFINED expected_out)
     if(NOT actual_hex STREQUAL expected_hex)
       string(APPEND failures "out.txt differs from ${WORK_DIR}/expected_out.txt\n")
     endif()
+  endif()
+elseif(EXISTS ${CASE_DIR}/out.before)
+  file(READ ${WORK_DIR}/out.txt actual_hex HEX)
+  file(READ ${CASE_DIR}/out.before expected_hex HEX)
+  if(NOT actual_hex STREQUAL expected_hex)
+    string(APPEND failures "out.txt: changed, though it must be left as it was\n")
   endif()
 elseif(NOT EXISTS ${CASE_DIR}/out_is_directory)
   if(EXISTS ${WORK_DIR}/out.txt)
