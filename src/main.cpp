@@ -21,7 +21,7 @@ constexpr std::size_t input_block_size = 64 * 1024;
 constexpr std::size_t output_block_size = 64 * 1024;
 
 // Static, so that memory stays the same whatever the number of cases.
-char input_block[input_block_size + 1];
+char input_block[input_block_size + block_padding];
 char output_block[output_block_size];
 
 int report(const char* message, int status)

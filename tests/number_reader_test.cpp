@@ -27,7 +27,7 @@ struct reading {
 reading read_all(const std::string& bytes, std::size_t block_size)
 {
     std::FILE* file = file_holding(bytes);
-    std::vector<char> block(block_size + 1);
+    std::vector<char> block(block_size + block_padding);
     number_reader reader = start_reading(file, block.data(), block_size);
     reading result;
     std::int32_t value = 0;
@@ -102,7 +102,7 @@ TEST(number_reader, leaves_the_byte_after_a_number_unread)
 {
     const std::string bytes = "  -12x";
     std::FILE* file = file_holding(bytes);
-    char block[3];
+    char block[2 + block_padding];
     number_reader reader = start_reading(file, block, 2);
     std::int32_t value = 0;
     ASSERT_TRUE(read_number(reader, value));
@@ -122,7 +122,7 @@ TEST(number_reader, reports_a_file_that_cannot_be_read)
     // Opened for appending only: reading it fails.
     file = std::fopen(name, "ab");
     ASSERT_NE(file, nullptr);
-    char block[65];
+    char block[64 + block_padding];
     number_reader reader = start_reading(file, block, 64);
     std::int32_t value = 0;
     EXPECT_FALSE(read_number(reader, value));
