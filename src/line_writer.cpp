@@ -5,22 +5,9 @@
 
 namespace {
 
-constexpr std::uint32_t billion = 1'000'000'000u;  // the largest power of ten below 2^32
-constexpr int digits_per_billion = 9;
-
-// Writes exactly nine digits of chunk, which is below one billion, leading zeros kept.
-char* write_nine_digits(char* out, std::uint32_t chunk)
-{
-    for (int i = digits_per_billion; i > 0; --i) {
-        out[i - 1] = static_cast<char>('0' + chunk % 10);
-        chunk /= 10;
-    }
-    return out + digits_per_billion;
-}
-
-// Divides count by one billion in place and returns the remainder, by long division
-// over 32-bit limbs: each step divides a number below 10^9 * 2^32 < 2^62 by 10^9.
-std::uint32_t divide_by_billion(rectangle_count& count)
+// Divides count by 10^8 in place and returns the remainder, by long division over
+// 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8.
+std::uint32_t divide_by_ten_to_the_8(rectangle_count& count)
 {
     const std::uint32_t limbs[] = {
         static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
@@ -29,8 +16,8 @@ std::uint32_t divide_by_billion(rectangle_count& count)
     std::uint64_t remainder = 0;
     for (int i = 0; i < 4; ++i) {
         const std::uint64_t dividend = (remainder << 32) | limbs[i];
-        quotient[i] = static_cast<std::uint32_t>(dividend / billion);
-        remainder = dividend % billion;
+        quotient[i] = static_cast<std::uint32_t>(dividend / ten_to_the_8);
+        remainder = dividend % ten_to_the_8;
     }
     count.high = (std::uint64_t{quotient[0]} << 32) | quotient[1];
     count.low = (std::uint64_t{quotient[2]} << 32) | quotient[3];
@@ -41,18 +28,16 @@ std::uint32_t divide_by_billion(rectangle_count& count)
 
 char* write_wide_decimal(char* out, rectangle_count count)
 {
-    // Split off nine digits at a time until the rest fits in 64 bits: at most three
-    // times, since (2^128 - 1) / 10^27 < 2^64.
-    std::uint32_t low_chunks[3];
-    int chunk_count = 0;
-    while (count.high != 0) {
-        low_chunks[chunk_count++] = divide_by_billion(count);
+    // Split off eight digits at a time until the rest is below 10^16, where write_line
+    // takes over: at most three times, since (2^128 - 1) / 10^24 < 10^16.
+    std::uint32_t low_groups[3];
+    int group_count = 0;
+    while (count.high != 0 || count.low >= ten_to_the_16) {
+        low_groups[group_count++] = divide_by_ten_to_the_8(count);
     }
-    const int length = decimal_length(count.low);
-    write_digits_backward(out + length, count.low);
-    out += length;
-    while (chunk_count > 0) {
-        out = write_nine_digits(out, low_chunks[--chunk_count]);
+    out = write_below_ten_to_the_16(out, count.low);
+    while (group_count > 0) {
+        out = write_eight_digits(out, low_groups[--group_count]);
     }
     return out;
 }

@@ -18,8 +18,9 @@ struct line_writer {
     bool failed;     // a write has failed: nothing more reaches the file
 };
 
-// The longest line: the 39 digits of 2^128 - 1 and the line end.
-constexpr std::size_t longest_line = 40;
+// The room a line may need: the 39 digits of 2^128 - 1 and the line end, and the bytes
+// past them that a store of eight digits at once may write.
+constexpr std::size_t longest_line = 48;
 
 // capacity must be at least longest_line.
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
@@ -31,81 +32,97 @@ inline void write_line(line_writer& writer, rectangle_count count);
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
 
-// Out of line, for write_line: the digits of a count past 64 bits, written at out;
+// Out of line, for write_line: the digits of a count of 10^10 or more, written at out;
 // returns their end. And the write of a full block to the file.
 char* write_wide_decimal(char* out, rectangle_count count);
 void write_block(line_writer& writer);
 
-inline constexpr char two_digits[] =
-    "00010203040506070809"
-    "10111213141516171819"
-    "20212223242526272829"
-    "30313233343536373839"
-    "40414243444546474849"
-    "50515253545556575859"
-    "60616263646566676869"
-    "70717273747576777879"
-    "80818283848586878889"
-    "90919293949596979899";
-
-inline constexpr std::uint64_t powers_of_ten[] = {
-    1u,
-    10u,
-    100u,
-    1'000u,
-    10'000u,
-    100'000u,
-    1'000'000u,
-    10'000'000u,
-    100'000'000u,
-    1'000'000'000u,
-    10'000'000'000u,
-    100'000'000'000u,
-    1'000'000'000'000u,
-    10'000'000'000'000u,
-    100'000'000'000'000u,
-    1'000'000'000'000'000u,
-    10'000'000'000'000'000u,
-    100'000'000'000'000'000u,
-    1'000'000'000'000'000'000u,
-    10'000'000'000'000'000'000u,
-};
-
-// The number of decimal digits of value, at least 1. With b the bit length of value,
-// b * 1233 / 4096 is floor(b * log10(2)) for every b up to 64, and the digit count is
-// that or one more; one comparison tells which. value | 1 has the same digit count as
-// value (no power of ten is odd) and gives 0 one digit.
-inline int decimal_length(std::uint64_t value)
+// The eight decimal digits of value, below 10^8, as eight bytes of a word, each holding
+// one digit's value (0 to 9), the first digit in the lowest byte.
+//
+// Division by constants, several numbers at a time: the two halves of value, below
+// 10^4, go in the two 32-bit halves of a word. floor(x * 10486 / 2^20) = floor(x / 100)
+// for every x below 10^4 (the error, x * 2.3e-7, stays under 0.01), and the products stay
+// inside their halves; this splits each half into two numbers below 100, one per 16 bits.
+// floor(x * 103 / 2^10) = floor(x / 10) for every x below 100 (error under 0.06, against a
+// fractional part of at most 0.9), and x * 103 < 2^16 stays inside its 16 bits; this
+// splits those into one digit per byte.
+inline std::uint64_t eight_digit_values(std::uint32_t value)
 {
-    const std::uint64_t odd = value | 1;
-    const int bits = 64 - std::countl_zero(odd);
-    const int guess = (bits * 1233) >> 12;
-    return guess + (odd >= powers_of_ten[guess] ? 1 : 0);
+    const std::uint64_t halves = (value / 10'000) | (std::uint64_t{value % 10'000} << 32);
+    const std::uint64_t hundreds = ((halves * 10'486) >> 20) & 0x0000'007F'0000'007Fu;
+    const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+    const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F'000F'000F'000Fu;
+    return tens | ((quarters - tens * 10) << 8);
 }
 
-// Writes the digits of value so that they end just before end, two at a time from the
-// last.
-inline void write_digits_backward(char* end, std::uint64_t value)
+// Stores the low `length` bytes of word at out, the lowest first, on any byte order.
+// Writes eight bytes: the room after the line is there for it.
+inline char* store_bytes(char* out, std::uint64_t word, int length)
 {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, &two_digits[(value % 100) * 2], 2);
-        value /= 100;
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) {
+            swapped = (swapped << 8) | (word & 0xFF);
+        }
+        word = swapped;
     }
-    if (value >= 10) {
-        std::memcpy(end - 2, &two_digits[value * 2], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
+    std::memcpy(out, &word, sizeof word);
+    return out + length;
 }
 
-// Inline, since it runs once a case; counts past 64 bits are rare enough to call out.
+constexpr std::uint64_t ascii_zeros = 0x3030'3030'3030'3030u;  // '0' in every byte
+
+// Writes exactly eight digits of value, below 10^8, leading zeros kept.
+inline char* write_eight_digits(char* out, std::uint32_t value)
+{
+    return store_bytes(out, eight_digit_values(value) + ascii_zeros, 8);
+}
+
+// Writes value, below 10^8, without leading zeros: they are the zero bytes at the
+// bottom of its digit values, all but the last digit of zero.
+inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
+{
+    const std::uint64_t digits = eight_digit_values(value);
+    const int leading_zeros = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+    return store_bytes(out, (digits + ascii_zeros) >> (8 * leading_zeros), 8 - leading_zeros);
+}
+
+constexpr std::uint32_t ten_to_the_8 = 100'000'000u;
+constexpr std::uint64_t ten_to_the_16 = 10'000'000'000'000'000u;
+
+// Writes value, below 10^16, without leading zeros: one or two groups of eight digits.
+inline char* write_below_ten_to_the_16(char* out, std::uint64_t value)
+{
+    if (value < ten_to_the_8) {
+        return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
+    }
+    out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(value / ten_to_the_8));
+    return write_eight_digits(out, static_cast<std::uint32_t>(value % ten_to_the_8));
+}
+
+// Writes value, below 100, without a leading zero; stores two bytes either way.
+inline char* write_up_to_two_digits(char* out, std::uint32_t value)
+{
+    const std::uint32_t tens = value / 10;
+    const std::uint32_t ones = value - tens * 10;
+    out[0] = static_cast<char>('0' + (tens != 0 ? tens : ones));
+    out[1] = static_cast<char>('0' + ones);
+    return out + (tens != 0 ? 2 : 1);
+}
+
+// Inline, since it runs once a case: counts of up to ten digits, in a group of eight
+// and up to two before it. Larger ones are rare enough to call out.
 inline void write_line(line_writer& writer, rectangle_count count)
 {
+    constexpr std::uint64_t ten_to_the_10 = 10'000'000'000u;
     char* out = writer.position;
-    if (count.high == 0) {
-        out += decimal_length(count.low);
-        write_digits_backward(out, count.low);
+    if (count.high == 0 && count.low < ten_to_the_8) {
+        out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(count.low));
+    } else if (count.high == 0 && count.low < ten_to_the_10) {
+        const auto leading = static_cast<std::uint32_t>(count.low / ten_to_the_8);
+        out = write_up_to_two_digits(out, leading);
+        out = write_eight_digits(out, static_cast<std::uint32_t>(count.low - std::uint64_t{leading} * ten_to_the_8));
     } else {
         out = write_wide_decimal(out, count);
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -31,6 +32,26 @@ int report(const char* message, int status)
     return status;
 }
 
+// Reads the case count, then handles the cases in input order: reads a pair, computes
+// its count, writes the line. False when the input is malformed: the lines of the cases
+// before stay written. A failed write stops the run early; finish_writing reports it.
+bool handle_cases(number_reader& reader, line_writer& writer)
+{
+    const std::optional<std::int32_t> case_count = read_number(reader);
+    if (!case_count) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < *case_count && !writer.failed; ++i) {
+        const std::optional<number_pair> dimensions = read_pair(reader);
+        if (!dimensions) {
+            return false;
+        }
+        const auto [n, m] = *dimensions;
+        write_line(writer, rectangles_in_grid(n, m));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -46,16 +67,7 @@ int main()
     number_reader reader = start_reading(input, input_block, input_block_size);
     line_writer writer = start_writing(output, output_block, output_block_size);
 
-    std::int32_t case_count = 0;
-    bool input_well_formed = read_number(reader, case_count);
-    for (std::int32_t i = 0; input_well_formed && !writer.failed && i < case_count; ++i) {
-        std::int32_t n = 0;
-        std::int32_t m = 0;
-        input_well_formed = read_number(reader, n) && read_number(reader, m);
-        if (input_well_formed) {
-            write_line(writer, rectangles_in_grid(n, m));
-        }
-    }
+    const bool input_well_formed = handle_cases(reader, writer);
 
     std::fclose(input);
     // The lines before a malformed case are kept, so their loss outranks the bad input.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 // Reads the decimal integers of a file in sequence, through a block of the caller's.
 // A number is what the conversion "%d" takes: C-locale white space skipped, an optional
@@ -20,74 +22,82 @@ struct number_reader {
     bool read_failed;
 };
 
-// Room after a block's data, for a sentinel byte that ends every scan.
-constexpr std::size_t block_padding = 1;
+// Room after a block's data: a sentinel byte that ends every scan, and enough after it
+// that eight bytes can be loaded wherever a scan stops.
+constexpr std::size_t block_padding = 8;
 
 // block must hold capacity + block_padding bytes; capacity must be at least 1.
 number_reader start_reading(std::FILE* file, char* block, std::size_t capacity);
 
-// Reads the next number into value. Returns false when there is none: the input ends,
-// the next token is not a number, the number is out of range, or reading fails. After
-// a false return the reader is not to be used again.
-inline bool read_number(number_reader& reader, std::int32_t& value);
+// Reads the next number. Returns nothing when there is none: the input ends, the next
+// token is not a number, the number is out of range, or reading fails. After that the
+// reader is not to be used again.
+std::optional<std::int32_t> read_number(number_reader& reader);
+
+struct number_pair {
+    std::int32_t first;
+    std::int32_t second;
+};
+
+// Reads the next two numbers, as read_number does.
+inline std::optional<number_pair> read_pair(number_reader& reader);
 
 // How many bytes of the file the numbers read so far have taken.
 std::uint64_t bytes_consumed(const number_reader& reader);
 
-// What read_number leaves to a slower loop: a token that reaches the end of the block,
-// or has more than ten digits. Reads the next number byte by byte, refilling the block.
-bool read_number_across_blocks(number_reader& reader, std::int32_t& value);
+// The white space of the C locale: space, tab, line feed, vertical tab, form feed and
+// carriage return. A table: one load a byte, where two comparisons would be needed.
+inline constexpr auto space_bytes = [] {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
 
-// The white space of the C locale: space, and tab, line feed, vertical tab, form feed
-// and carriage return, which are the bytes 9 to 13.
 inline bool is_space(char c)
 {
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+    return space_bytes[static_cast<unsigned char>(c)];
 }
 
-inline unsigned digit_value(char c)
+// The commonest token, one byte of white space and one to nine digits (always in
+// range), if it starts at p and ends inside the block; then its value, and p moves past
+// it. Byte by byte: the branches are predicted, so the next token's position never waits
+// for this one's digits to be combined, as it would when computed from them.
+inline bool read_short_number(const char*& p, const char* end, std::int32_t& value)
 {
-    return static_cast<unsigned char>(c - '0');  // above 9 for every byte but a digit
-}
-
-// The number with this sign and magnitude, if it is in the 32-bit signed range.
-inline bool to_int32(bool negative, std::uint64_t magnitude, std::int32_t& value)
-{
-    constexpr std::uint64_t largest_positive = 2'147'483'647u;  // 2^31 - 1
-    constexpr std::uint64_t largest_negative = 2'147'483'648u;  // 2^31, as a magnitude
-    if (magnitude > (negative ? largest_negative : largest_positive)) {
+    if (!is_space(*p)) {
         return false;
     }
-    const auto wide = static_cast<std::int64_t>(magnitude);
-    value = static_cast<std::int32_t>(negative ? -wide : wide);
+    const char* q = p + 1;
+    std::uint32_t magnitude = 0;
+    for (unsigned digit = static_cast<unsigned char>(*q) - unsigned{'0'}; digit <= 9;
+         digit = static_cast<unsigned char>(*++q) - unsigned{'0'}) {
+        magnitude = magnitude * 10 + digit;  // wraps past nine digits: not used then
+    }
+    constexpr std::ptrdiff_t most_digits = 9;
+    if (q == p + 1 || q - (p + 1) > most_digits || q >= end) {
+        return false;
+    }
+    p = q;
+    value = static_cast<std::int32_t>(magnitude);
     return true;
 }
 
-// Inline, since it runs twice a case: the common token, wholly inside the block and of
-// at most ten digits. The sentinel after the data is neither space nor digit, so the
-// scans stop there without a bounds check. Ten digits stay below 2^34, so the 64-bit
-// magnitude is exact; any other token is read again from its start, the slow way.
-inline bool read_number(number_reader& reader, std::int32_t& value)
+// Inline, since it runs once a case: the commonest pair, taken whole, or else read
+// number by number the general way.
+inline std::optional<number_pair> read_pair(number_reader& reader)
 {
     const char* p = reader.position;
-    while (is_space(*p)) {
-        ++p;
+    number_pair pair{0, 0};
+    if (read_short_number(p, reader.end, pair.first) && read_short_number(p, reader.end, pair.second)) {
+        reader.position = p;
+        return pair;
     }
-    const char* const token = p;
-    const bool negative = *p == '-';
-    if (negative || *p == '+') {
-        ++p;
+    const std::optional<std::int32_t> first = read_number(reader);
+    const std::optional<std::int32_t> second = first ? read_number(reader) : std::nullopt;
+    if (!second) {
+        return std::nullopt;
     }
-    const char* const digits = p;
-    std::uint64_t magnitude = 0;
-    for (unsigned digit = digit_value(*p); digit <= 9; digit = digit_value(*++p)) {
-        magnitude = magnitude * 10 + digit;  // wraps harmlessly past 19 digits: not used then
-    }
-    constexpr std::ptrdiff_t most_exact_digits = 10;
-    if (p == reader.end || p - digits > most_exact_digits) {
-        reader.position = token;
-        return read_number_across_blocks(reader, value);
-    }
-    reader.position = p;
-    return p != digits && to_int32(negative, magnitude, value);
+    return number_pair{*first, *second};
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,14 +31,40 @@ reading read_all(const std::string& bytes, std::size_t block_size)
     std::vector<char> block(block_size + block_padding);
     number_reader reader = start_reading(file, block.data(), block_size);
     reading result;
-    std::int32_t value = 0;
-    while (read_number(reader, value)) {
-        result.numbers.push_back(value);
+    while (const std::optional<std::int32_t> value = read_number(reader)) {
+        result.numbers.push_back(*value);
         result.consumed.push_back(bytes_consumed(reader));
     }
     result.read_failed = reader.read_failed;
     std::fclose(file);
     return result;
+}
+
+// The same, read two numbers at a time.
+reading read_all_in_pairs(const std::string& bytes, std::size_t block_size)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + block_padding);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    reading result;
+    while (const std::optional<number_pair> pair = read_pair(reader)) {
+        result.numbers.insert(result.numbers.end(), {pair->first, pair->second});
+        result.consumed.insert(result.consumed.end(), {0, bytes_consumed(reader)});
+    }
+    result.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
+}
+
+// What a reading in pairs must give: the same numbers, up to the last whole pair.
+reading in_pairs(reading single)
+{
+    single.numbers.resize(single.numbers.size() / 2 * 2);
+    single.consumed.resize(single.numbers.size());
+    for (std::size_t i = 0; i < single.consumed.size(); i += 2) {
+        single.consumed[i] = 0;
+    }
+    return single;
 }
 
 // What "%d" takes, by the C library: strtoll skips the same white space, takes the
@@ -94,6 +121,7 @@ TEST(number_reader, reads_what_percent_d_reads_for_every_block_size)
             const reading got = read_all(c.bytes, block_size);
             EXPECT_EQ(got.numbers, c.numbers);
             EXPECT_EQ(got, read_all_with_strtoll(c.bytes));
+            EXPECT_EQ(read_all_in_pairs(c.bytes, block_size), in_pairs(got));
         }
     }
 }
@@ -104,11 +132,9 @@ TEST(number_reader, leaves_the_byte_after_a_number_unread)
     std::FILE* file = file_holding(bytes);
     char block[2 + block_padding];
     number_reader reader = start_reading(file, block, 2);
-    std::int32_t value = 0;
-    ASSERT_TRUE(read_number(reader, value));
-    EXPECT_EQ(value, -12);
+    EXPECT_EQ(read_number(reader), -12);
     EXPECT_EQ(bytes_consumed(reader), 5u);
-    EXPECT_FALSE(read_number(reader, value));
+    EXPECT_EQ(read_number(reader), std::nullopt);
     std::fclose(file);
 }
 
@@ -124,8 +150,7 @@ TEST(number_reader, reports_a_file_that_cannot_be_read)
     ASSERT_NE(file, nullptr);
     char block[64 + block_padding];
     number_reader reader = start_reading(file, block, 64);
-    std::int32_t value = 0;
-    EXPECT_FALSE(read_number(reader, value));
+    EXPECT_EQ(read_number(reader), std::nullopt);
     // Not every C library sets the error flag here (Windows' reports an end instead);
     // where it does, the reader must have seen it.
     EXPECT_EQ(reader.read_failed, std::ferror(file) != 0);
@@ -178,6 +203,8 @@ TEST(number_reader, agrees_with_the_c_library_on_random_streams)
         for (std::size_t block_size : block_sizes) {
             ASSERT_EQ(read_all(bytes, block_size), expected)
                 << "round " << round << ", blocks of " << block_size;
+            ASSERT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(expected))
+                << "round " << round << ", in pairs, blocks of " << block_size;
         }
     }
 }
