@@ -148,7 +148,10 @@ void benchmark_profile(const options& opts, const std::string& profile)
     std::vector<double> baseline_times;
     std::vector<double> copy_times;
     long peak_kib = 0;
+    // Each run writes a new file: truncating the last round's would be timed too.
+    const std::vector<std::string> remove_outputs = {"rm", "-f", "out.txt", "copy.txt"};
     for (int round = 0; round < opts.rounds; ++round) {
+        run(remove_outputs, dir);
         run_result program = run({RECTANGLES_PROGRAM}, dir);
         check(program, "rectangles");
         program_times.push_back(program.seconds);

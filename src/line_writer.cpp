@@ -53,7 +53,7 @@ void write_block(line_writer& writer)
 
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
 {
-    return {file, block, capacity, block, false};
+    return {file, block, block + (capacity - longest_line) + 1, block, false};
 }
 
 bool finish_writing(line_writer& writer)

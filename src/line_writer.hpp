@@ -13,7 +13,7 @@
 struct line_writer {
     std::FILE* file;
     char* block;
-    std::size_t capacity;
+    char* flush_at;  // the block goes to the file once a line ends here or later
     char* position;  // where the next line goes
     bool failed;     // a write has failed: nothing more reaches the file
 };
@@ -26,8 +26,8 @@ constexpr std::size_t longest_line = 48;
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
 
 // Appends the count's decimal digits, without sign or leading zeros, and a line end.
-// A failure shows in writer.failed.
-inline void write_line(line_writer& writer, rectangle_count count);
+// Returns false once a write to the file has failed (writer.failed).
+inline bool write_line(line_writer& writer, rectangle_count count);
 
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
@@ -113,7 +113,7 @@ inline char* write_up_to_two_digits(char* out, std::uint32_t value)
 
 // Inline, since it runs once a case: counts of up to ten digits, in a group of eight
 // and up to two before it. Larger ones are rare enough to call out.
-inline void write_line(line_writer& writer, rectangle_count count)
+inline bool write_line(line_writer& writer, rectangle_count count)
 {
     constexpr std::uint64_t ten_to_the_10 = 10'000'000'000u;
     char* out = writer.position;
@@ -128,7 +128,9 @@ inline void write_line(line_writer& writer, rectangle_count count)
     }
     *out++ = '\n';
     writer.position = out;
-    if (static_cast<std::size_t>(writer.block + writer.capacity - out) < longest_line) {
+    if (out >= writer.flush_at) {
         write_block(writer);
+        return !writer.failed;
     }
+    return true;
 }

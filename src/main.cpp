@@ -41,13 +41,15 @@ bool handle_cases(number_reader& reader, line_writer& writer)
     if (!case_count) {
         return false;
     }
-    for (std::int32_t i = 0; i < *case_count && !writer.failed; ++i) {
+    for (std::int32_t i = 0; i < *case_count; ++i) {
         const std::optional<number_pair> dimensions = read_pair(reader);
         if (!dimensions) {
             return false;
         }
         const auto [n, m] = *dimensions;
-        write_line(writer, rectangles_in_grid(n, m));
+        if (!write_line(writer, rectangles_in_grid(n, m))) {
+            break;
+        }
     }
     return true;
 }
