@@ -5,6 +5,18 @@
 
 namespace {
 
+constexpr std::uint64_t ten_to_the_16 = 10'000'000'000'000'000u;
+
+// Writes value, below 10^16, without leading zeros: one or two groups of eight digits.
+char* write_below_ten_to_the_16(char* out, std::uint64_t value)
+{
+    if (value < ten_to_the_8) {
+        return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
+    }
+    out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(value / ten_to_the_8));
+    return write_eight_digits(out, static_cast<std::uint32_t>(value % ten_to_the_8));
+}
+
 // Divides count by 10^8 in place and returns the remainder, by long division over
 // 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8.
 std::uint32_t divide_by_ten_to_the_8(rectangle_count& count)

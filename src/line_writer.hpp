@@ -89,18 +89,6 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
 }
 
 constexpr std::uint32_t ten_to_the_8 = 100'000'000u;
-constexpr std::uint64_t ten_to_the_16 = 10'000'000'000'000'000u;
-
-// Writes value, below 10^16, without leading zeros: one or two groups of eight digits.
-inline char* write_below_ten_to_the_16(char* out, std::uint64_t value)
-{
-    if (value < ten_to_the_8) {
-        return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
-    }
-    out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(value / ten_to_the_8));
-    return write_eight_digits(out, static_cast<std::uint32_t>(value % ten_to_the_8));
-}
-
 // Writes value, below 100, without a leading zero; stores two bytes either way.
 inline char* write_up_to_two_digits(char* out, std::uint32_t value)
 {
