@@ -75,8 +75,10 @@ inline bool read_short_number(const char*& p, const char* end, std::int32_t& val
          digit = static_cast<unsigned char>(*++q) - unsigned{'0'}) {
         magnitude = magnitude * 10 + digit;  // wraps past nine digits: not used then
     }
-    constexpr std::ptrdiff_t most_digits = 9;
-    if (q == p + 1 || q - (p + 1) > most_digits || q >= end) {
+    // One to nine digits: q - p - 2 from 0 to 8, and no wrap-around of the unsigned
+    // difference lets an empty run through.
+    constexpr std::size_t most_digits = 9;
+    if (static_cast<std::size_t>(q - p - 2) >= most_digits || q >= end) {
         return false;
     }
     p = q;
