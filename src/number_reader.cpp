@@ -6,7 +6,7 @@
 namespace {
 
 // The eight bytes at p as one word, the byte at p the lowest, on any byte order.
-inline std::uint64_t load_eight_bytes(const char* p)
+std::uint64_t load_eight_bytes(const char* p)
 {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
@@ -24,7 +24,7 @@ constexpr std::uint64_t every_byte = 0x0101'0101'0101'0101u;
 
 // word with '0' taken from every byte by exclusive or: the digits become their values,
 // 0 to 9, and every other byte a value of 10 or more. No byte affects another.
-inline std::uint64_t digit_values(std::uint64_t word)
+std::uint64_t digit_values(std::uint64_t word)
 {
     return word ^ (every_byte * '0');
 }
@@ -33,12 +33,11 @@ inline std::uint64_t digit_values(std::uint64_t word)
 // byte is 10 or more exactly when its top bit is set, or when its low seven bits plus
 // 0x76 reach 0x80; that sum stays below 0x100, so no byte carries into the next and
 // every byte is judged on its own. The lowest flagged byte ends the run.
-inline int digit_run_length(std::uint64_t x)
+int digit_run_length(std::uint64_t x)
 {
     const std::uint64_t flags = (((x & (every_byte * 0x7F)) + every_byte * 0x76) | x) & (every_byte * 0x80);
     return flags == 0 ? 8 : std::countr_zero(flags) / 8;
 }
-
 
 // A magnitude above both 2^31 - 1 and 2^31: digits past it cannot bring the number back
 // into range, so accumulation stops growing there and cannot overflow.
@@ -142,10 +141,10 @@ std::optional<std::int32_t> read_number_across_blocks(number_reader& reader)
 
 }  // namespace
 
-// Still from the block while the token lies wholly inside: at most fifteen
-// digits, eight at a time. The sentinel after the data is neither space nor digit, so
-// the scans stop there without a bounds check; fifteen digits fit exactly in 64 bits.
-// Any other token is read again from its start, byte by byte across blocks.
+// Any token, from the block while it lies wholly inside and has at most fifteen digits,
+// eight at a time. The sentinel after the data is neither space nor digit, so the scans
+// stop there without a bounds check; fifteen digits fit exactly in 64 bits. Any other
+// token is read again from its start, byte by byte across blocks.
 std::optional<std::int32_t> read_number(number_reader& reader)
 {
     const char* p = reader.position;
@@ -178,7 +177,6 @@ std::optional<std::int32_t> read_number(number_reader& reader)
     }
     return to_int32(negative, magnitude);
 }
-
 
 number_reader start_reading(std::FILE* file, char* block, std::size_t capacity)
 {

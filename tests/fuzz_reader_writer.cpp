@@ -17,11 +17,6 @@
 
 namespace {
 
-struct reading {
-    std::vector<std::int32_t> numbers;
-    std::vector<std::uint64_t> consumed;
-};
-
 // "%d" taken literally: white space, an optional sign, digits; a value outside the
 // 32-bit signed range is no number.
 reading read_slowly(const std::string& bytes)
@@ -65,34 +60,12 @@ void fail(const char* what)
     std::abort();
 }
 
-void check_reader(const std::string& bytes, std::size_t block_size, bool in_pairs)
+void check_reader(const std::string& bytes, std::size_t block_size, bool pairs)
 {
-    std::FILE* file = file_holding(bytes);
-    std::vector<char> block(block_size + block_padding);
-    number_reader reader = start_reading(file, block.data(), block_size);
-    reading got;
-    if (in_pairs) {
-        while (const std::optional<number_pair> pair = read_pair(reader)) {
-            got.numbers.insert(got.numbers.end(), {pair->first, pair->second});
-            got.consumed.insert(got.consumed.end(), {0, bytes_consumed(reader)});
-        }
-    } else {
-        while (const std::optional<std::int32_t> value = read_number(reader)) {
-            got.numbers.push_back(*value);
-            got.consumed.push_back(bytes_consumed(reader));
-        }
-    }
-    std::fclose(file);
-    reading expected = read_slowly(bytes);
-    if (in_pairs) {
-        expected.numbers.resize(expected.numbers.size() / 2 * 2);
-        expected.consumed.resize(expected.numbers.size());
-        for (std::size_t i = 0; i < expected.consumed.size(); i += 2) {
-            expected.consumed[i] = 0;
-        }
-    }
+    const reading got = pairs ? read_all_in_pairs(bytes, block_size) : read_all(bytes, block_size);
+    const reading expected = pairs ? in_pairs(read_slowly(bytes)) : read_slowly(bytes);
     if (got.numbers != expected.numbers || got.consumed != expected.consumed) {
-        fail(in_pairs ? "reader, in pairs" : "reader");
+        fail(pairs ? "reader, in pairs" : "reader");
     }
 }
 

@@ -17,56 +17,6 @@ namespace {
 // block end somewhere, and the size the program uses.
 constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 64, 64 * 1024};
 
-struct reading {
-    std::vector<std::int32_t> numbers;
-    std::vector<std::uint64_t> consumed;  // bytes taken after each number
-    bool read_failed = false;
-
-    friend bool operator==(const reading&, const reading&) = default;
-};
-
-reading read_all(const std::string& bytes, std::size_t block_size)
-{
-    std::FILE* file = file_holding(bytes);
-    std::vector<char> block(block_size + block_padding);
-    number_reader reader = start_reading(file, block.data(), block_size);
-    reading result;
-    while (const std::optional<std::int32_t> value = read_number(reader)) {
-        result.numbers.push_back(*value);
-        result.consumed.push_back(bytes_consumed(reader));
-    }
-    result.read_failed = reader.read_failed;
-    std::fclose(file);
-    return result;
-}
-
-// The same, read two numbers at a time.
-reading read_all_in_pairs(const std::string& bytes, std::size_t block_size)
-{
-    std::FILE* file = file_holding(bytes);
-    std::vector<char> block(block_size + block_padding);
-    number_reader reader = start_reading(file, block.data(), block_size);
-    reading result;
-    while (const std::optional<number_pair> pair = read_pair(reader)) {
-        result.numbers.insert(result.numbers.end(), {pair->first, pair->second});
-        result.consumed.insert(result.consumed.end(), {0, bytes_consumed(reader)});
-    }
-    result.read_failed = reader.read_failed;
-    std::fclose(file);
-    return result;
-}
-
-// What a reading in pairs must give: the same numbers, up to the last whole pair.
-reading in_pairs(reading single)
-{
-    single.numbers.resize(single.numbers.size() / 2 * 2);
-    single.consumed.resize(single.numbers.size());
-    for (std::size_t i = 0; i < single.consumed.size(); i += 2) {
-        single.consumed[i] = 0;
-    }
-    return single;
-}
-
 // What "%d" takes, by the C library: strtoll skips the same white space, takes the
 // same sign and digits and stops at the same byte; the range is checked here. A NUL
 // byte ends the C string, and the reader refuses it as a token too.

@@ -2,10 +2,14 @@
 
 // Slow, obviously correct helpers that the tests measure the program's units against.
 
+#include "number_reader.hpp"
 #include "rectangles_in_grid.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 // count * 10 + digit, by adding shifted copies; wraps past 2^128 like any unsigned type.
 inline rectangle_count times_ten_plus(rectangle_count count, unsigned digit)
@@ -81,4 +85,56 @@ inline std::string rest_of(std::FILE* file)
         bytes.append(buffer, got);
     }
     return bytes;
+}
+
+// What a number reader gives for a whole input: the numbers up to the first refusal,
+// and the bytes taken after each.
+struct reading {
+    std::vector<std::int32_t> numbers;
+    std::vector<std::uint64_t> consumed;  // bytes taken after each number
+    bool read_failed = false;
+
+    friend bool operator==(const reading&, const reading&) = default;
+};
+
+inline reading read_all(const std::string& bytes, std::size_t block_size)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + block_padding);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    reading result;
+    while (const std::optional<std::int32_t> value = read_number(reader)) {
+        result.numbers.push_back(*value);
+        result.consumed.push_back(bytes_consumed(reader));
+    }
+    result.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
+}
+
+// The same, read two numbers at a time: the bytes taken are known after each pair.
+inline reading read_all_in_pairs(const std::string& bytes, std::size_t block_size)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + block_padding);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    reading result;
+    while (const std::optional<number_pair> pair = read_pair(reader)) {
+        result.numbers.insert(result.numbers.end(), {pair->first, pair->second});
+        result.consumed.insert(result.consumed.end(), {0, bytes_consumed(reader)});
+    }
+    result.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
+}
+
+// What a reading in pairs must give: the same numbers, up to the last whole pair.
+inline reading in_pairs(reading single)
+{
+    single.numbers.resize(single.numbers.size() / 2 * 2);
+    single.consumed.resize(single.numbers.size());
+    for (std::size_t i = 0; i < single.consumed.size(); i += 2) {
+        single.consumed[i] = 0;
+    }
+    return single;
 }
