@@ -62,26 +62,29 @@ inline bool is_space(char c)
 
 // The commonest token, one byte of white space and one to nine digits (always in
 // range), if it starts at p and ends inside the block; then its value, and p moves past
-// it. Byte by byte: the branches are predicted, so the next token's position never waits
-// for this one's digits to be combined, as it would when computed from them.
+// it. Byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
+// predicted, so the next token's position never waits for this one's digits, as it
+// would if computed from them eight bytes at a time.
 inline bool read_short_number(const char*& p, const char* end, std::int32_t& value)
 {
     if (!is_space(*p)) {
         return false;
     }
-    const char* q = p + 1;
-    std::uint32_t magnitude = 0;
-    for (unsigned digit = static_cast<unsigned char>(*q) - unsigned{'0'}; digit <= 9;
-         digit = static_cast<unsigned char>(*++q) - unsigned{'0'}) {
-        magnitude = magnitude * 10 + digit;  // wraps past nine digits: not used then
+    constexpr int most_digits = 9;
+    std::uint32_t magnitude = 0;  // wraps at a tenth digit: not used then
+    int length = 0;
+    for (; length <= most_digits; ++length) {
+        const unsigned digit = static_cast<unsigned char>(p[1 + length]) - unsigned{'0'};
+        if (digit > 9) {
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
     }
-    // One to nine digits: q - p - 2 from 0 to 8, and no wrap-around of the unsigned
-    // difference lets an empty run through.
-    constexpr std::size_t most_digits = 9;
-    if (static_cast<std::size_t>(q - p - 2) >= most_digits || q >= end) {
+    const char* const after = p + 1 + length;
+    if (length == 0 || length > most_digits || after >= end) {
         return false;
     }
-    p = q;
+    p = after;
     value = static_cast<std::int32_t>(magnitude);
     return true;
 }
