@@ -41,7 +41,8 @@ bool handle_cases(number_reader& reader, line_writer& writer)
     if (!case_count) {
         return false;
     }
-    for (std::int32_t i = 0; i < *case_count; ++i) {
+    const std::int32_t cases = *case_count;
+    for (std::int32_t i = 0; i < cases; ++i) {
         const std::optional<number_pair> dimensions = read_pair(reader);
         if (!dimensions) {
             return false;

@@ -2,7 +2,7 @@
 
 // Schoolbook multiplication of 32-bit halves, since standard C++ has no wider integer
 // to do it in.
-rectangle_count multiply_wide(std::uint64_t a, std::uint64_t b)
+std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
 {
     constexpr std::uint64_t low_32_bits = 0xFFFF'FFFFu;
     const std::uint64_t a_low = a & low_32_bits;
@@ -17,5 +17,5 @@ rectangle_count multiply_wide(std::uint64_t a, std::uint64_t b)
 
     // At most (2^32 - 1) + (2^32 - 1) + (2^32 - 1)^2 = 2^64 - 1: no carry is lost.
     const std::uint64_t middle = (low_low >> 32) + (high_low & low_32_bits) + low_high;
-    return {high_high + (high_low >> 32) + (middle >> 32), (middle << 32) | (low_low & low_32_bits)};
+    return high_high + (high_low >> 32) + (middle >> 32);
 }

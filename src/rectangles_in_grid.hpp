@@ -12,17 +12,17 @@ struct rectangle_count {
     friend bool operator==(const rectangle_count&, const rectangle_count&) = default;
 };
 
-// The full 128-bit product of two 64-bit numbers of which at least one is 2^32 or more.
-rectangle_count multiply_wide(std::uint64_t a, std::uint64_t b);
+// The high 64 bits of the 128-bit product of two 64-bit numbers.
+std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 
 // k(k + 1) / 2, exact for every 32-bit k. For k <= -1 this equals triangular(-k - 1),
 // so zero and negative dimensions follow the same formula as positive ones, and the
 // result is never negative: at most triangular(2^31 - 1), below 2^61.
 inline std::uint64_t triangular(std::int32_t k)
 {
-    // Fold k <= -1 onto -k - 1 >= 0; in 64 bits, -k - 1 cannot overflow even for -2^31.
-    const std::int64_t wide_k = k;
-    const auto j = static_cast<std::uint64_t>(wide_k < 0 ? -wide_k - 1 : wide_k);
+    // Fold k <= -1 onto -k - 1 = ~k >= 0: k >> 31 is all ones for negative k (an
+    // arithmetic shift) and zero otherwise, so this never overflows, even for -2^31.
+    const auto j = std::uint64_t{static_cast<std::uint32_t>(k ^ (k >> 31))};
     // j <= 2^31 - 1, so j(j + 1) < 2^62 and the halving is exact: one of the two is even.
     return j * (j + 1) / 2;
 }
@@ -34,8 +34,8 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
 {
     const std::uint64_t a = triangular(n);
     const std::uint64_t b = triangular(m);
-    if (((a | b) >> 32) == 0) {
-        return {0, a * b};  // both below 2^32: the product fits in 64 bits
-    }
-    return multiply_wide(a, b);
+    // The low half of the product is a * b in any case (unsigned products wrap modulo
+    // 2^64); the high half is zero when both are below 2^32, as they mostly are.
+    const std::uint64_t high = ((a | b) >> 32) == 0 ? 0 : high_half_of_product(a, b);
+    return {high, a * b};
 }
