@@ -60,11 +60,20 @@ inline char* write_four_digits(char* out, std::uint32_t value)
     return out + 4;
 }
 
+// The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.
+inline constexpr auto decimal_lengths = [] {
+    std::array<std::uint8_t, 10'000> lengths{};
+    for (std::size_t value = 0; value < 10'000; ++value) {
+        lengths[value] = static_cast<std::uint8_t>(1 + (value >= 10) + (value >= 100) + (value >= 1000));
+    }
+    return lengths;
+}();
+
 // Writes value, below 10^4, without leading zeros; stores four bytes either way.
 inline char* write_up_to_four_digits(char* out, std::uint32_t value)
 {
-    const int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
-    std::memcpy(out, &four_digit_forms[4 * value + 4 - static_cast<std::uint32_t>(length)], 4);
+    const std::uint32_t length = decimal_lengths[value];
+    std::memcpy(out, &four_digit_forms[4 * value + 4 - length], 4);
     return out + length;
 }
 
