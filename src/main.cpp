@@ -42,12 +42,12 @@ bool handle_cases(number_reader& reader, line_writer& writer)
         return false;
     }
     const std::int32_t cases = *case_count;
+    number_pair dimensions{0, 0};  // the current pair, read afresh for every case
     for (std::int32_t i = 0; i < cases; ++i) {
-        const std::optional<number_pair> dimensions = read_pair(reader);
-        if (!dimensions) {
+        if (!read_pair(reader, dimensions)) {
             return false;
         }
-        const auto [n, m] = *dimensions;
+        const auto [n, m] = dimensions;
         if (!write_line(writer, rectangles_in_grid(n, m))) {
             break;
         }

@@ -39,8 +39,9 @@ struct number_pair {
     std::int32_t second;
 };
 
-// Reads the next two numbers, as read_number does.
-inline std::optional<number_pair> read_pair(number_reader& reader);
+// Reads the next two numbers into pair, as read_number does; false when either is not
+// there, and pair is then not to be used.
+inline bool read_pair(number_reader& reader, number_pair& pair);
 
 // How many bytes of the file the numbers read so far have taken.
 std::uint64_t bytes_consumed(const number_reader& reader);
@@ -91,18 +92,18 @@ inline bool read_short_number(const char*& p, const char* end, std::int32_t& val
 
 // Inline, since it runs once a case: the commonest pair, taken whole, or else read
 // number by number the general way.
-inline std::optional<number_pair> read_pair(number_reader& reader)
+inline bool read_pair(number_reader& reader, number_pair& pair)
 {
     const char* p = reader.position;
-    number_pair pair{0, 0};
     if (read_short_number(p, reader.end, pair.first) && read_short_number(p, reader.end, pair.second)) {
         reader.position = p;
-        return pair;
+        return true;
     }
     const std::optional<std::int32_t> first = read_number(reader);
     const std::optional<std::int32_t> second = first ? read_number(reader) : std::nullopt;
     if (!second) {
-        return std::nullopt;
+        return false;
     }
-    return number_pair{*first, *second};
+    pair = {*first, *second};
+    return true;
 }

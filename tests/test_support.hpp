@@ -119,8 +119,9 @@ inline reading read_all_in_pairs(const std::string& bytes, std::size_t block_siz
     std::vector<char> block(block_size + block_padding);
     number_reader reader = start_reading(file, block.data(), block_size);
     reading result;
-    while (const std::optional<number_pair> pair = read_pair(reader)) {
-        result.numbers.insert(result.numbers.end(), {pair->first, pair->second});
+    number_pair pair{0, 0};
+    while (read_pair(reader, pair)) {
+        result.numbers.insert(result.numbers.end(), {pair.first, pair.second});
         result.consumed.insert(result.consumed.end(), {0, bytes_consumed(reader)});
     }
     result.read_failed = reader.read_failed;
