@@ -12,7 +12,7 @@
 namespace {
 
 // Writes each count through a writer whose block is as small as it may be, so that
-// nearly every line ends a block, and returns what reached the file.
+// every line goes to the file on its own, and returns what reached the file.
 std::string written(const std::vector<rectangle_count>& counts, bool& finished)
 {
     std::FILE* file = std::tmpfile();
