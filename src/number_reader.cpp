@@ -67,11 +67,6 @@ digit_run leading_digits(std::uint64_t x)
     return {static_cast<std::uint32_t>(lanes), length};
 }
 
-unsigned digit_value(char c)
-{
-    return static_cast<unsigned char>(c - '0');  // above 9 for every byte but a digit
-}
-
 // The number with this sign and magnitude, if it is in the 32-bit signed range.
 std::optional<std::int32_t> to_int32(bool negative, std::uint64_t magnitude)
 {

@@ -61,6 +61,12 @@ inline bool is_space(char c)
     return space_bytes[static_cast<unsigned char>(c)];
 }
 
+// The digit's value, or a number above 9 for any other byte (those below '0' wrap).
+inline unsigned digit_value(char c)
+{
+    return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'};
+}
+
 // The commonest token, one byte of white space and one to nine digits (always in
 // range), if it starts at p and ends inside the block; then its value, and p moves past
 // it. Byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
@@ -75,7 +81,7 @@ inline bool read_short_number(const char*& p, const char* end, std::int32_t& val
     std::uint32_t magnitude = 0;  // wraps at a tenth digit: not used then
     int length = 0;
     for (; length <= most_digits; ++length) {
-        const unsigned digit = static_cast<unsigned char>(p[1 + length]) - unsigned{'0'};
+        const unsigned digit = digit_value(p[1 + length]);
         if (digit > 9) {
             break;
         }
