@@ -147,6 +147,7 @@ void benchmark_profile(const options& opts, const std::string& profile)
     std::vector<double> program_times;
     std::vector<double> baseline_times;
     std::vector<double> copy_times;
+    std::vector<double> stream_copy_times;
     long peak_kib = 0;
     // Each run writes a new file: truncating the last round's would be timed too.
     const std::vector<std::string> remove_outputs = {"rm", "-f", "out.txt", "copy.txt"};
@@ -163,6 +164,10 @@ void benchmark_profile(const options& opts, const std::string& profile)
         run_result copy = run({"cp", "in.txt", "copy.txt"}, dir);
         check(copy, "cp");
         copy_times.push_back(copy.seconds);
+        run({"rm", "-f", "copy.txt"}, dir);
+        run_result stream_copy = run({RECTANGLES_STREAM_COPY}, dir);
+        check(stream_copy, "stream copy");
+        stream_copy_times.push_back(stream_copy.seconds);
     }
     if (profile == "small" && !same_file(dir + "/program_out.txt", dir + "/out.txt")) {
         std::fprintf(stderr, "the program and the plain loop wrote different out.txt in %s\n", dir.c_str());
@@ -172,6 +177,7 @@ void benchmark_profile(const options& opts, const std::string& profile)
     const double program = median(program_times);
     const double baseline = median(baseline_times);
     const double copy = median(copy_times);
+    const double stream_copy = median(stream_copy_times);
     const double cases = static_cast<double>(opts.count);
     const double bytes = static_cast<double>(file_size(dir + "/in.txt") + file_size(dir + "/program_out.txt"));
     std::printf("  medians of %d rounds: program %.4f s, plain loop %.4f s, copy %.4f s\n", opts.rounds,
@@ -180,6 +186,8 @@ void benchmark_profile(const options& opts, const std::string& profile)
                 baseline / cases * 1e9, copy / cases * 1e9);
     std::printf("  program per byte of input and output: %.3f ns\n", program / bytes * 1e9);
     std::printf("  plain loop / program: %.1fx   program / copy: %.2fx\n", baseline / program, program / copy);
+    std::printf("  the same bytes copied through the stream library: %.4f s, %.2fx the copy\n", stream_copy,
+                stream_copy / copy);
     std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
 
     // Memory at a hundred cases, and instructions at a million (callgrind is slow).
