@@ -56,8 +56,19 @@ inline constexpr auto four_digit_forms = [] {
 // Writes exactly four digits of value, below 10^4, leading zeros kept.
 inline char* write_four_digits(char* out, std::uint32_t value)
 {
-    std::memcpy(out, &four_digit_forms[4 * value], 4);
+    std::memcpy(out, &four_digit_forms[4 * std::size_t{value}], 4);
     return out + 4;
+}
+
+// value / 10^4 for value below 10^8, as a multiplication by 2^40 / 10^4 rounded up,
+// 109951163, which fits an instruction's 32-bit operand. That overshoots 2^40 / 10^4 by
+// less than 0.23, so the product exceeds value * 2^40 / 10^4 by less than 0.23 * 10^8
+// < 2^25, and reaching the next multiple of 2^40 would take at least 2^40 / 10^4 >
+// 2^26: the quotient is exact. Spelt out, since a compiler may otherwise divide.
+inline std::uint32_t divide_by_ten_to_the_4(std::uint32_t value)
+{
+    constexpr std::uint64_t reciprocal = 109'951'163u;
+    return static_cast<std::uint32_t>(value * reciprocal >> 40);
 }
 
 // The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.
@@ -73,15 +84,16 @@ inline constexpr auto decimal_lengths = [] {
 inline char* write_up_to_four_digits(char* out, std::uint32_t value)
 {
     const std::uint32_t length = decimal_lengths[value];
-    std::memcpy(out, &four_digit_forms[4 * value + 4 - length], 4);
+    std::memcpy(out, &four_digit_forms[4 * std::size_t{value} + 4 - length], 4);
     return out + length;
 }
 
 // Writes exactly eight digits of value, below 10^8, leading zeros kept.
 inline char* write_eight_digits(char* out, std::uint32_t value)
 {
-    out = write_four_digits(out, value / ten_to_the_4);
-    return write_four_digits(out, value % ten_to_the_4);
+    const std::uint32_t upper = divide_by_ten_to_the_4(value);
+    out = write_four_digits(out, upper);
+    return write_four_digits(out, value - upper * ten_to_the_4);
 }
 
 // Writes value, below 10^8, without leading zeros.
@@ -90,8 +102,9 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
     if (value < ten_to_the_4) {
         return write_up_to_four_digits(out, value);
     }
-    out = write_up_to_four_digits(out, value / ten_to_the_4);
-    return write_four_digits(out, value % ten_to_the_4);
+    const std::uint32_t upper = divide_by_ten_to_the_4(value);
+    out = write_up_to_four_digits(out, upper);
+    return write_four_digits(out, value - upper * ten_to_the_4);
 }
 
 // Inline, since it runs once a case: counts of up to ten digits, in groups of four

@@ -20,11 +20,11 @@ std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 // result is never negative: at most triangular(2^31 - 1), below 2^61.
 inline std::uint64_t triangular(std::int32_t k)
 {
-    // Fold k <= -1 onto -k - 1 = ~k >= 0: k >> 31 is all ones for negative k (an
-    // arithmetic shift) and zero otherwise, so this never overflows, even for -2^31.
-    const auto j = std::uint64_t{static_cast<std::uint32_t>(k ^ (k >> 31))};
-    // j <= 2^31 - 1, so j(j + 1) < 2^62 and the halving is exact: one of the two is even.
-    return j * (j + 1) / 2;
+    // k(k + 1) is a product of two consecutive integers, so it is never negative, and
+    // for |k| <= 2^31 it is at most 2^62 + 2^31: it fits a 64-bit signed integer without
+    // overflow, even for -2^31. One of the two is even, so the halving is exact.
+    const auto j = std::int64_t{k};
+    return static_cast<std::uint64_t>(j * (j + 1)) / 2;
 }
 
 // triangular(n) * triangular(m): the number of rectangles whose sides lie on the lines

@@ -107,6 +107,18 @@ TEST(line_writer, agrees_with_a_slow_reference_past_64_bits)
     expect_lines(counts, numbers);
 }
 
+TEST(line_writer, divides_by_ten_to_the_4_exactly_below_ten_to_the_8)
+{
+    // Every value the writer gives it: the first wrong quotient, if any, is reported.
+    std::uint32_t first_wrong = ten_to_the_8;
+    for (std::uint32_t value = 0; value < ten_to_the_8 && first_wrong == ten_to_the_8; ++value) {
+        if (divide_by_ten_to_the_4(value) != value / ten_to_the_4) {
+            first_wrong = value;
+        }
+    }
+    EXPECT_EQ(first_wrong, ten_to_the_8);
+}
+
 TEST(line_writer, reports_a_file_that_refuses_writes)
 {
     const char* const name = "line_writer_test.tmp";
