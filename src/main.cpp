@@ -41,9 +41,8 @@ bool handle_cases(number_reader& reader, line_writer& writer)
     if (!case_count) {
         return false;
     }
-    const std::int32_t cases = *case_count;
     number_pair dimensions{0, 0};  // the current pair, read afresh for every case
-    for (std::int32_t i = 0; i < cases; ++i) {
+    for (std::int32_t cases_left = *case_count; cases_left > 0; --cases_left) {
         if (!read_pair(reader, dimensions)) {
             return false;
         }

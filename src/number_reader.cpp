@@ -85,6 +85,13 @@ std::uint64_t add_digit(std::uint64_t magnitude, unsigned digit)
     return next < beyond_any_int32 ? next : beyond_any_int32;
 }
 
+// Where read_pair's fast path stops starting, for size bytes of data at block: the last
+// place with short_pair_reach bytes of data from it is just before.
+const char* pairs_end(const char* block, std::size_t size)
+{
+    return size >= short_pair_reach ? block + (size - short_pair_reach + 1) : block;
+}
+
 // Makes the next byte available at reader.position; false at the end of the input.
 bool refill(number_reader& reader)
 {
@@ -103,6 +110,7 @@ bool refill(number_reader& reader)
     reader.block[got] = '\0';
     reader.position = reader.block;
     reader.end = reader.block + got;
+    reader.pairs_end = pairs_end(reader.block, got);
     return got != 0;
 }
 
@@ -176,7 +184,7 @@ std::optional<std::int32_t> read_number(number_reader& reader)
 number_reader start_reading(std::FILE* file, char* block, std::size_t capacity)
 {
     block[0] = '\0';
-    return {file, block, capacity, block, block, 0, false, false};
+    return {file, block, capacity, block, block, block, 0, false, false};
 }
 
 std::uint64_t bytes_consumed(const number_reader& reader)

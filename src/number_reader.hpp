@@ -17,6 +17,7 @@ struct number_reader {
     std::size_t capacity;
     const char* position;    // next unread byte
     const char* end;         // end of the data in the block; *end is always '\0'
+    const char* pairs_end;   // read_pair's fast path starts only before here
     std::uint64_t consumed_before_block;  // bytes of the file before the block's data
     bool no_more_blocks;     // the file has ended, or reading it failed
     bool read_failed;
@@ -67,12 +68,12 @@ inline unsigned digit_value(char c)
     return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'};
 }
 
-// The commonest token, one byte of white space and one to nine digits (always in
-// range), if it starts at p and ends inside the block; then its value, and p moves past
-// it. Byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
-// predicted, so the next token's position never waits for this one's digits, as it
-// would if computed from them eight bytes at a time.
-inline bool read_short_number(const char*& p, const char* end, std::int32_t& value)
+// The commonest token: one byte of white space and one to nine digits (always in
+// range), starting at p; then its value, and p moves past it. Byte by byte, in a loop
+// of fixed bound that the compiler unrolls: the branches are predicted, so the next
+// token's position never waits for this one's digits, as it would if computed from
+// them eight bytes at a time. It reads at most eleven bytes, from p.
+inline bool read_short_number(const char*& p, std::int32_t& value)
 {
     if (!is_space(*p)) {
         return false;
@@ -88,7 +89,7 @@ inline bool read_short_number(const char*& p, const char* end, std::int32_t& val
         magnitude = magnitude * 10 + digit;
     }
     const char* const after = p + 1 + length;
-    if (length == 0 || length > most_digits || after >= end) {
+    if (length == 0 || length > most_digits) {
         return false;
     }
     p = after;
@@ -96,12 +97,18 @@ inline bool read_short_number(const char*& p, const char* end, std::int32_t& val
     return true;
 }
 
-// Inline, since it runs once a case: the commonest pair, taken whole, or else read
-// number by number the general way.
+// The most bytes read_pair's fast path reads, from where it starts: eleven for the
+// first number, then, from the byte that ends it, eleven for the second. They must all
+// be data: the last byte read ends the second number, and at the end of the block a
+// number may go on in the next.
+constexpr std::size_t short_pair_reach = 11 + 11 - 1;
+
+// Inline, since it runs once a case: the commonest pair, taken whole when it starts far
+// enough before the end of the block, or else read number by number the general way.
 inline bool read_pair(number_reader& reader, number_pair& pair)
 {
     const char* p = reader.position;
-    if (read_short_number(p, reader.end, pair.first) && read_short_number(p, reader.end, pair.second)) {
+    if (p < reader.pairs_end && read_short_number(p, pair.first) && read_short_number(p, pair.second)) {
         reader.position = p;
         return true;
     }

@@ -76,6 +76,23 @@ TEST(number_reader, reads_what_percent_d_reads_for_every_block_size)
     }
 }
 
+TEST(number_reader, reads_pairs_that_meet_a_block_end_anywhere)
+{
+    // Each line slides over the end of a block one byte at a time, so that the end falls
+    // before, inside and after each of its tokens; the longest lines reach the most bytes
+    // a pair read whole may take, and one more digit than it takes.
+    const char* const lines[] = {"\n1 2", "\n303 303", "\n123456789 987654321", "\n123456789 1234567890",
+                                 "\n1234567890 1", "\n-5 +5"};
+    constexpr std::size_t block_size = 64;
+    for (const char* line : lines) {
+        for (std::size_t offset = 0; offset <= block_size; ++offset) {
+            const std::string bytes = std::string(offset, ' ') + line + line + "\n";
+            SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
+            EXPECT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(read_all_with_strtoll(bytes)));
+        }
+    }
+}
+
 TEST(number_reader, leaves_the_byte_after_a_number_unread)
 {
     const std::string bytes = "  -12x";
