@@ -186,6 +186,13 @@ void benchmark_profile(const options& opts, const std::string& profile)
                 baseline / cases * 1e9, copy / cases * 1e9);
     std::printf("  program per byte of input and output: %.3f ns\n", program / bytes * 1e9);
     std::printf("  plain loop / program: %.1fx   program / copy: %.2fx\n", baseline / program, program / copy);
+    // The machine's speed drifts between rounds; within a round both ran close together.
+    std::vector<double> round_ratios;
+    for (std::size_t i = 0; i < program_times.size(); ++i) {
+        round_ratios.push_back(baseline_times[i] / program_times[i]);
+    }
+    std::sort(round_ratios.begin(), round_ratios.end());
+    std::printf("  plain loop / program, round by round: %.1fx to %.1fx\n", round_ratios.front(), round_ratios.back());
     std::printf("  the same bytes copied through the stream library: %.4f s, %.2fx the copy\n", stream_copy,
                 stream_copy / copy);
     std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
