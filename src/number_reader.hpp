@@ -17,7 +17,8 @@ struct number_reader {
     std::size_t capacity;
     const char* position;    // next unread byte
     const char* end;         // end of the data in the block; *end is always '\0'
-    const char* pairs_end;   // read_pair's fast path starts only before here
+    const char* pairs_end;   // read_pair's fast path starts only before here; kept, not
+                             // taken from end each case: two instructions a case fewer
     std::uint64_t consumed_before_block;  // bytes of the file before the block's data
     bool no_more_blocks;     // the file has ended, or reading it failed
     bool read_failed;
