@@ -13,27 +13,28 @@ char* write_below_ten_to_the_16(char* out, std::uint64_t value)
     if (value < ten_to_the_8) {
         return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
     }
-    out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(value / ten_to_the_8));
-    return write_eight_digits(out, static_cast<std::uint32_t>(value % ten_to_the_8));
+    const auto upper = static_cast<std::uint32_t>(divide_by_ten_to_the_8(value));
+    out = write_up_to_eight_digits(out, upper);
+    return write_eight_digits(out, static_cast<std::uint32_t>(value) - upper * ten_to_the_8);
 }
 
 // Divides count by 10^8 in place and returns the remainder, by long division over
 // 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8.
-std::uint32_t divide_by_ten_to_the_8(rectangle_count& count)
+std::uint32_t split_off_eight_digits(rectangle_count& count)
 {
     const std::uint32_t limbs[] = {
         static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
         static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
     std::uint32_t quotient[4];
-    std::uint64_t remainder = 0;
+    std::uint32_t remainder = 0;
     for (int i = 0; i < 4; ++i) {
-        const std::uint64_t dividend = (remainder << 32) | limbs[i];
-        quotient[i] = static_cast<std::uint32_t>(dividend / ten_to_the_8);
-        remainder = dividend % ten_to_the_8;
+        const std::uint64_t dividend = (std::uint64_t{remainder} << 32) | limbs[i];
+        quotient[i] = static_cast<std::uint32_t>(divide_by_ten_to_the_8(dividend));
+        remainder = static_cast<std::uint32_t>(dividend) - quotient[i] * ten_to_the_8;
     }
     count.high = (std::uint64_t{quotient[0]} << 32) | quotient[1];
     count.low = (std::uint64_t{quotient[2]} << 32) | quotient[3];
-    return static_cast<std::uint32_t>(remainder);
+    return remainder;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ char* write_wide_decimal(char* out, rectangle_count count)
     std::uint32_t low_groups[3];
     int group_count = 0;
     while (count.high != 0 || count.low >= ten_to_the_16) {
-        low_groups[group_count++] = divide_by_ten_to_the_8(count);
+        low_groups[group_count++] = split_off_eight_digits(count);
     }
     out = write_below_ten_to_the_16(out, count.low);
     while (group_count > 0) {

@@ -18,9 +18,18 @@ struct line_writer {
     bool failed;     // a write has failed: nothing more reaches the file
 };
 
-// The room a line may need: the 39 digits of 2^128 - 1 and the line end, and the bytes
-// past them that a copy of four digits at once may write.
-constexpr std::size_t longest_line = 44;
+// The line end of the platform's text files. The program writes it itself, in a file
+// opened in binary mode, so that no C runtime translates the bytes on their way.
+#ifdef _WIN32
+inline constexpr char line_end[] = "\r\n";
+#else
+inline constexpr char line_end[] = "\n";
+#endif
+constexpr std::size_t line_end_size = sizeof line_end - 1;
+
+// The room a line may need: the 39 digits of 2^128 - 1, the three bytes past them that
+// a copy of four digits at once may write, and the line end.
+constexpr std::size_t longest_line = 39 + 3 + 2;
 
 // capacity must be at least longest_line.
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
@@ -71,6 +80,36 @@ inline std::uint32_t divide_by_ten_to_the_4(std::uint32_t value)
     return static_cast<std::uint32_t>(value * reciprocal >> 40);
 }
 
+// value / 10^8 for value below 10^8 * 2^32, the most that a step of a long division by
+// 10^8 over 32-bit limbs gives it. A 64-bit target divides by the constant with one
+// multiplication; a 32-bit one would call the runtime library, so there the quotient is
+// spelt out as that multiplication: floor(value * M / 2^90), with M = ceil(2^90 / 10^8)
+// = 0xABCC77118461CEFD. M * 10^8 - 2^90 = 875776 < 2^20, so value * M / 2^90 exceeds
+// value / 10^8 by less than 2^59 * 2^20 / (10^8 * 2^90) < 1 / 10^8, which never reaches
+// the next integer: the quotient is exact.
+inline std::uint64_t divide_by_ten_to_the_8(std::uint64_t value)
+{
+    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+        return value / ten_to_the_8;
+    } else {
+        constexpr std::uint64_t reciprocal = 0xABCC'7711'8461'CEFDu;
+        return high_half_of_product(value, reciprocal) >> 26;
+    }
+}
+
+// value / 10^8 for value below 2^40. On a 32-bit target with one 32-bit division, a
+// multiplication there: 10^8 = 2^8 * 5^8, floor(floor(value / 2^8) / 5^8) = floor(value
+// / 10^8), and value / 2^8 fits 32 bits. A 64-bit target multiplies in one step.
+inline std::uint32_t divide_small_by_ten_to_the_8(std::uint64_t value)
+{
+    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+        return static_cast<std::uint32_t>(value / ten_to_the_8);
+    } else {
+        constexpr std::uint32_t five_to_the_8 = 390'625u;
+        return static_cast<std::uint32_t>(value >> 8) / five_to_the_8;
+    }
+}
+
 // The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.
 inline constexpr auto decimal_lengths = [] {
     std::array<std::uint8_t, 10'000> lengths{};
@@ -119,13 +158,15 @@ inline bool write_line(line_writer& writer, rectangle_count count)
     } else if (count.high == 0 && count.low < ten_to_the_10) {
         // line_writer.cpp's write_below_ten_to_the_16, for a leading group below 100: five
         // instructions a case fewer (callgrind) than calling it for everything below 10^16.
-        const auto leading = static_cast<std::uint32_t>(count.low / ten_to_the_8);
+        // The remainder is below 2^32, so it is exact modulo 2^32.
+        const std::uint32_t leading = divide_small_by_ten_to_the_8(count.low);
         out = write_up_to_four_digits(out, leading);
-        out = write_eight_digits(out, static_cast<std::uint32_t>(count.low - std::uint64_t{leading} * ten_to_the_8));
+        out = write_eight_digits(out, static_cast<std::uint32_t>(count.low) - leading * ten_to_the_8);
     } else {
         out = write_wide_decimal(out, count);
     }
-    *out++ = '\n';
+    std::memcpy(out, line_end, line_end_size);
+    out += line_end_size;
     writer.position = out;
     if (out >= writer.flush_at) {
         write_block(writer);

@@ -58,11 +58,14 @@ bool handle_cases(number_reader& reader, line_writer& writer)
 
 int main()
 {
-    std::FILE* const input = std::fopen("in.txt", "r");
+    // Binary mode: the reader takes CR as white space and the writer ends lines as the
+    // platform's text files do, so the bytes are the same as in text mode, without the
+    // C runtime's translation, which doubled the run's time on Windows.
+    std::FILE* const input = std::fopen("in.txt", "rb");
     if (input == nullptr) {
         return report("Open in.txt ERROR", status_input_unopened);
     }
-    std::FILE* const output = std::fopen("out.txt", "w");
+    std::FILE* const output = std::fopen("out.txt", "wb");
     if (output == nullptr) {
         return report("Open out.txt ERROR", status_output_unopened);
     }

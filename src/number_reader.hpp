@@ -10,7 +10,8 @@
 // A number is what the conversion "%d" takes: C-locale white space skipped, an optional
 // "+" or "-", one or more decimal digits, ending at the first byte that is not a digit,
 // which stays unread. Only values in the 32-bit signed range are numbers: anything else
-// is never wrapped or clamped but refused.
+// is never wrapped or clamped but refused. Bytes that a read delivered are read before
+// its failure counts: a failed read refuses only a token that needs a byte after them.
 struct number_reader {
     std::FILE* file;
     char* block;             // capacity bytes of data, then block_padding more
@@ -24,16 +25,15 @@ struct number_reader {
     bool read_failed;
 };
 
-// Room after a block's data: a sentinel byte that ends every scan, and enough after it
-// that eight bytes can be loaded wherever a scan stops.
-constexpr std::size_t block_padding = 8;
+// Room after a block's data for the sentinel byte that ends every scan.
+constexpr std::size_t block_padding = 1;
 
 // block must hold capacity + block_padding bytes; capacity must be at least 1.
 number_reader start_reading(std::FILE* file, char* block, std::size_t capacity);
 
 // Reads the next number. Returns nothing when there is none: the input ends, the next
-// token is not a number, the number is out of range, or reading fails. After that the
-// reader is not to be used again.
+// token is not a number, the number is out of range, or reading fails before the number
+// has ended. After that the reader is not to be used again.
 std::optional<std::int32_t> read_number(number_reader& reader);
 
 struct number_pair {
@@ -51,16 +51,16 @@ std::uint64_t bytes_consumed(const number_reader& reader);
 // The white space of the C locale: space, tab, line feed, vertical tab, form feed and
 // carriage return. A table: one load a byte, where two comparisons would be needed.
 inline constexpr auto space_bytes = [] {
-    std::array<bool, 256> table{};
+    std::array<std::uint8_t, 256> table{};
     for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        table[static_cast<unsigned char>(c)] = true;
+        table[static_cast<unsigned char>(c)] = 1;
     }
     return table;
 }();
 
 inline bool is_space(char c)
 {
-    return space_bytes[static_cast<unsigned char>(c)];
+    return space_bytes[static_cast<unsigned char>(c)] != 0;
 }
 
 // The digit's value, or a number above 9 for any other byte (those below '0' wrap).
@@ -69,42 +69,67 @@ inline unsigned digit_value(char c)
     return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'};
 }
 
-// The commonest token: one byte of white space and one to nine digits (always in
-// range), starting at p; then its value, and p moves past it. Byte by byte, in a loop
-// of fixed bound that the compiler unrolls: the branches are predicted, so the next
-// token's position never waits for this one's digits, as it would if computed from
-// them eight bytes at a time. It reads at most eleven bytes, from p.
+// The commonest tokens: one or two bytes of white space (a blank, LF or CR LF), an
+// optional "-", and one to ten digits whose value is in range, starting at p; then its
+// value, and p moves past it. The second byte of white space is skipped by adding its
+// table entry, so that CR LF lines cost what LF lines cost, with no branch. The digits
+// go byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
+// predicted, so the next token's position never waits for this one's digits, as it
+// would if computed from them eight bytes at a time. Anything else (a "+", more white
+// space, eleven digits or more, a value out of range) is left to read_number. It reads
+// at most short_number_reach bytes, from p.
 inline bool read_short_number(const char*& p, std::int32_t& value)
 {
     if (!is_space(*p)) {
         return false;
     }
-    constexpr int most_digits = 9;
-    std::uint32_t magnitude = 0;  // wraps at a tenth digit: not used then
+    const char* digits = p + 1 + space_bytes[static_cast<unsigned char>(p[1])];
+    const bool negative = *digits == '-';
+    digits += negative ? 1 : 0;
+    constexpr int most_unchecked_digits = 9;  // below 10^9: always in range
+    std::uint32_t magnitude = 0;
     int length = 0;
-    for (; length <= most_digits; ++length) {
-        const unsigned digit = digit_value(p[1 + length]);
+    for (; length < most_unchecked_digits; ++length) {
+        const unsigned digit = digit_value(digits[length]);
         if (digit > 9) {
             break;
         }
         magnitude = magnitude * 10 + digit;
     }
-    // Taken before the checks, the compiler makes it a constant of each exit of the
-    // unrolled loop: six instructions a case fewer (callgrind) than moving p after them.
-    const char* const after = p + 1 + length;
-    if (length == 0 || length > most_digits) {
+    if (length == 0) {
         return false;
     }
-    p = after;
-    value = static_cast<std::int32_t>(magnitude);
+    if (length == most_unchecked_digits) {
+        // A tenth digit, if any, must keep the magnitude within 2^31 - 1, or 2^31 for a
+        // negative number, and an eleventh may not follow: both are decided by
+        // read_number. Below 214748364 any tenth digit fits; at it, up to 7 or 8.
+        const unsigned tenth = digit_value(digits[most_unchecked_digits]);
+        if (tenth <= 9) {
+            constexpr std::uint32_t top_nine_digits = 214'748'364u;  // (2^31 - 1) / 10
+            const unsigned largest_last = negative ? 8u : 7u;
+            if (digit_value(digits[most_unchecked_digits + 1]) <= 9 || magnitude > top_nine_digits ||
+                (magnitude == top_nine_digits && tenth > largest_last)) {
+                return false;
+            }
+            magnitude = magnitude * 10 + tenth;
+            ++length;
+        }
+    }
+    p = digits + length;
+    // Modulo 2^32, as C++20 defines the conversion: -2^31 comes out exactly.
+    value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
     return true;
 }
 
-// The most bytes read_pair's fast path reads, from where it starts: eleven for the
-// first number, then, from the byte that ends it, eleven for the second. They must all
-// be data: the last byte read ends the second number, and at the end of the block a
-// number may go on in the next.
-constexpr std::size_t short_pair_reach = 11 + 11 - 1;
+// The most bytes read_short_number reads, from where it starts: two of white space, a
+// sign, ten digits and the byte after them.
+constexpr std::size_t short_number_reach = 2 + 1 + 10 + 1;
+
+// The most bytes read_pair's fast path reads, from where it starts: the first number's,
+// then, from the byte that ends it, the second's. They must all be data: the last byte
+// read ends the second number, and at the end of the block a number may go on in the
+// next.
+constexpr std::size_t short_pair_reach = short_number_reach + short_number_reach - 1;
 
 // Inline, since it runs once a case: the commonest pair, taken whole when it starts far
 // enough before the end of the block, or else read number by number the general way.

@@ -12,8 +12,29 @@ struct rectangle_count {
     friend bool operator==(const rectangle_count&, const rectangle_count&) = default;
 };
 
-// The high 64 bits of the 128-bit product of two 64-bit numbers.
-std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
+// The high 64 bits of the 128-bit product of two 64-bit numbers, by schoolbook
+// multiplication of 32-bit halves, since standard C++ has no wider integer to do it in.
+inline std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
+{
+    constexpr std::uint64_t low_32_bits = 0xFFFF'FFFFu;
+    const std::uint64_t a_low = a & low_32_bits;
+    const std::uint64_t a_high = a >> 32;
+    const std::uint64_t b_low = b & low_32_bits;
+    const std::uint64_t b_high = b >> 32;
+
+    const std::uint64_t low_low = a_low * b_low;
+    const std::uint64_t high_low = a_high * b_low;
+    const std::uint64_t low_high = a_low * b_high;
+    const std::uint64_t high_high = a_high * b_high;
+
+    // At most (2^32 - 1) + (2^32 - 1) + (2^32 - 1)^2 = 2^64 - 1: no carry is lost.
+    const std::uint64_t middle = (low_low >> 32) + (high_low & low_32_bits) + low_high;
+    return high_high + (high_low >> 32) + (middle >> 32);
+}
+
+// high_half_of_product, out of line for rectangles_in_grid: its counts pass 64 bits
+// only for grids of more than 92681 by 92681 cells.
+std::uint64_t high_half_of_wide_product(std::uint64_t a, std::uint64_t b);
 
 // k(k + 1) / 2, exact for every 32-bit k. For k <= -1 this equals triangular(-k - 1),
 // so zero and negative dimensions follow the same formula as positive ones, and the
@@ -22,9 +43,11 @@ inline std::uint64_t triangular(std::int32_t k)
 {
     // k(k + 1) is a product of two consecutive integers, so it is never negative, and
     // for |k| <= 2^31 it is at most 2^62 + 2^31: it fits a 64-bit signed integer without
-    // overflow, even for -2^31. One of the two is even, so the halving is exact.
+    // overflow, even for -2^31. One of the two is even, so the halving is exact. Spelt
+    // k * k + k: a product of two 32-bit numbers is one instruction on a 32-bit target
+    // too, where k * (k + 1) would take three.
     const auto j = std::int64_t{k};
-    return static_cast<std::uint64_t>(j * (j + 1)) / 2;
+    return static_cast<std::uint64_t>(j * j + j) / 2;
 }
 
 // triangular(n) * triangular(m): the number of rectangles whose sides lie on the lines
@@ -34,8 +57,11 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
 {
     const std::uint64_t a = triangular(n);
     const std::uint64_t b = triangular(m);
-    // The low half of the product is a * b in any case (unsigned products wrap modulo
-    // 2^64); the high half is zero when both are below 2^32, as they mostly are.
-    const std::uint64_t high = ((a | b) >> 32) == 0 ? 0 : high_half_of_product(a, b);
-    return {high, a * b};
+    // When both are below 2^32, as they mostly are, the high half is zero and the low
+    // one a product of 32-bit numbers: one instruction on a 32-bit target, not three.
+    // Otherwise the low half is a * b all the same: unsigned products wrap modulo 2^64.
+    const bool narrow = ((a | b) >> 32) == 0;
+    const std::uint64_t high = narrow ? 0 : high_half_of_wide_product(a, b);
+    const std::uint64_t low = narrow ? std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b) : a * b;
+    return {high, low};
 }

@@ -81,7 +81,7 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     std::rewind(file);
     const std::string line = rest_of(file);
     finish_writing(writer);
-    if (line != to_decimal_slowly(count) + "\n") {
+    if (line != to_decimal_slowly(count) + line_end) {
         fail("writer");
     }
 }

@@ -34,7 +34,7 @@ std::string expected_lines(const std::vector<std::string>& numbers)
 {
     std::string lines;
     for (const std::string& number : numbers) {
-        lines += number + "\n";
+        lines += number + line_end;
     }
     return lines;
 }
