@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -124,6 +125,88 @@ TEST(number_reader, reports_a_file_that_cannot_be_read)
     std::fclose(file);
     std::remove(name);
 }
+
+#if defined(__GLIBC__)
+// A stream that delivers bytes at most chunk at a time, as a pipe or a network file
+// system may, and then fails, as a disk with a bad sector does. Chunks smaller than a
+// block make a read that comes back short and a failure inside one fread.
+struct failing_source {
+    std::string bytes;
+    std::size_t chunk;
+    std::size_t delivered = 0;
+};
+
+std::FILE* stream_failing_after(failing_source& source)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& from = *static_cast<failing_source*>(cookie);
+        const std::size_t left = from.bytes.size() - from.delivered;
+        if (left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t got = std::min({size, left, from.chunk});
+        from.bytes.copy(buffer, got, from.delivered);
+        from.delivered += got;
+        return static_cast<ssize_t>(got);
+    };
+    return fopencookie(&source, "r", functions);
+}
+
+TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
+{
+    // What the reader must give: the numbers of the delivered bytes, but for one that
+    // touches their end, since more digits might have followed.
+    struct failure_case {
+        const char* name;
+        std::string delivered;
+        std::vector<std::int32_t> numbers;
+    };
+    const failure_case cases[] = {
+        {"inside a token", "3\n1 1\n2 2\n30", {3, 1, 1, 2, 2}},
+        {"inside a sign", "3\n1 1\n-", {3, 1, 1}},
+        {"between tokens", "3\n1 1\n2 2\n", {3, 1, 1, 2, 2}},
+        {"after the last pair", "2\n1 1\n2 2\n", {2, 1, 1, 2, 2}},
+        {"after CR", "2\r\n1 1\r\n2 2\r", {2, 1, 1, 2, 2}},
+        {"nothing delivered", "", {}},
+    };
+    for (const failure_case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+            for (std::size_t block_size : block_sizes) {
+                SCOPED_TRACE(testing::Message() << c.name << ", chunks of " << chunk << ", blocks of " << block_size);
+                failing_source source{c.delivered, chunk};
+                std::FILE* file = stream_failing_after(source);
+                ASSERT_NE(file, nullptr);
+                std::vector<char> block(block_size + block_padding);
+                number_reader reader = start_reading(file, block.data(), block_size);
+                std::vector<std::int32_t> numbers;
+                while (const std::optional<std::int32_t> value = read_number(reader)) {
+                    numbers.push_back(*value);
+                }
+                EXPECT_EQ(numbers, c.numbers);
+                EXPECT_TRUE(reader.read_failed);
+                std::fclose(file);
+
+                // In pairs, the fast path included: the same numbers, up to the last whole pair.
+                failing_source again{c.delivered, chunk};
+                file = stream_failing_after(again);
+                reader = start_reading(file, block.data(), block_size);
+                std::vector<std::int32_t> paired;
+                number_pair pair{0, 0};
+                while (read_pair(reader, pair)) {
+                    paired.insert(paired.end(), {pair.first, pair.second});
+                }
+                std::vector<std::int32_t> whole_pairs = c.numbers;
+                whole_pairs.resize(whole_pairs.size() / 2 * 2);
+                EXPECT_EQ(paired, whole_pairs);
+                std::fclose(file);
+            }
+        }
+    }
+}
+
+#endif
 
 // Random streams of the tokens that a reader gets wrong: signs alone or doubled,
 // leading zeros by the thousand, numbers around the range edges and far beyond, every

@@ -1,11 +1,15 @@
 # Runs the program once in a fresh directory and checks its standard output, its exit
 # status and "out.txt" byte for byte against a case folder:
 #   in.txt            the input, copied as it is (no in.txt: the file is missing)
+#   in.size           a size that in.txt is then extended to with zero bytes, by
+#                     truncation: a sparse file, which costs nothing however large
 #   in_is_directory   "in.txt" is a directory (POSIX only: it opens but cannot be read)
 #   in.head, in.unit, repeat
 #                     a large input: in.head, then in.unit repeated `repeat` times;
 #                     the expected out.txt is then expected_out.unit, if given,
-#                     repeated as often
+#                     repeated as often, or as often as expected_repeat says
+#   read_fails_at     K: the K-th read of in.txt fails with EIO, injected by strace
+#                     (POSIX only; the bytes of earlier reads are delivered)
 #   out.before        an "out.txt" that exists before the run; without expected_out.txt
 #                     it must be left as it is, byte for byte
 #   out_is_directory  "out.txt" is a directory
@@ -32,6 +36,14 @@ endfunction()
 
 if(EXISTS ${CASE_DIR}/in.txt)
   file(COPY_FILE ${CASE_DIR}/in.txt ${WORK_DIR}/in.txt)
+  if(EXISTS ${CASE_DIR}/in.size)
+    file(READ ${CASE_DIR}/in.size size)
+    string(STRIP "${size}" size)
+    execute_process(COMMAND truncate -s ${size} ${WORK_DIR}/in.txt RESULT_VARIABLE truncated)
+    if(NOT truncated EQUAL 0)
+      message(FATAL_ERROR "could not extend in.txt to ${size} bytes")
+    endif()
+  endif()
 elseif(EXISTS ${CASE_DIR}/repeat)
   file(READ ${CASE_DIR}/repeat times)
   string(STRIP "${times}" times)
@@ -41,6 +53,10 @@ elseif(EXISTS ${CASE_DIR}/repeat)
   file(WRITE ${WORK_DIR}/in.txt "${head}${body}")
   if(EXISTS ${CASE_DIR}/expected_out.unit)
     file(READ ${CASE_DIR}/expected_out.unit out_unit)
+    if(EXISTS ${CASE_DIR}/expected_repeat)
+      file(READ ${CASE_DIR}/expected_repeat times)
+      string(STRIP "${times}" times)
+    endif()
     string(REPEAT "${out_unit}" ${times} expected_out)
   endif()
 elseif(EXISTS ${CASE_DIR}/in_is_directory)
@@ -60,8 +76,20 @@ if(EXISTS ${CASE_DIR}/out_to_dev_full)
   file(CREATE_LINK /dev/full ${WORK_DIR}/out.txt SYMBOLIC)
 endif()
 
+set(injector "")
+if(EXISTS ${CASE_DIR}/read_fails_at)
+  file(READ ${CASE_DIR}/read_fails_at failing_read)
+  string(STRIP "${failing_read}" failing_read)
+  find_program(STRACE strace)
+  if(NOT STRACE)
+    message(FATAL_ERROR "strace is needed to make a read of in.txt fail (on Debian: apt-get install strace)")
+  endif()
+  # -P: only the reads of in.txt are traced, and counted.
+  set(injector ${STRACE} -q -o /dev/null -P in.txt -e trace=read -e inject=read:error=EIO:when=${failing_read})
+endif()
+
 execute_process(
-  COMMAND ${EMULATOR} ${PROGRAM}
+  COMMAND ${injector} ${EMULATOR} ${PROGRAM}
   WORKING_DIRECTORY ${WORK_DIR}
   INPUT_FILE /dev/null
   OUTPUT_VARIABLE actual_stdout
