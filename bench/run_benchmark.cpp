@@ -1,8 +1,12 @@
-// Times the program against the plain stream-library loop and the cost of copying the
-// input, on generated inputs, and reports medians, ratios, instructions per case and
-// peak memory. POSIX only.
+// Times the program against the I/O floor (reading in.txt and writing as many bytes as
+// its out.txt through the stream library, converting nothing) and the plain
+// stream-library loop, on generated inputs, in turn within each round, and reports
+// medians, ratios, instructions per case and peak memory. POSIX only; it can time the
+// contenders of another build (32-bit, or Windows under Wine) and a second build's
+// program in turn with the first's.
 //
-//   run_benchmark [--count N] [--rounds R] [--profile small|wide|both] [--work DIR]
+//   run_benchmark [--count N] [--rounds R] [--profile small|crlf|wide|all] [--work DIR]
+//                 [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,9 +29,25 @@ namespace {
 struct options {
     long long count = 10'000'000;
     int rounds = 5;
-    std::string profile = "both";
+    std::string profile = "all";
     std::string work = RECTANGLES_BENCH_WORK;
+    std::string build = RECTANGLES_BUILD;
+    std::string emulator;          // runs the build's programs, e.g. wine; empty: none
+    std::string compare;           // a second build whose program is timed in turn
+    std::string compare_emulator;
 };
+
+// A program of a build tree, with the suffix that Windows programs have, if they do.
+std::string program_in(const std::string& build, const std::string& name)
+{
+    const std::string path = build + "/" + name;
+    return access((path + ".exe").c_str(), X_OK) == 0 ? path + ".exe" : path;
+}
+
+std::vector<std::string> command(const std::string& emulator, const std::string& program)
+{
+    return emulator.empty() ? std::vector<std::string>{program} : std::vector<std::string>{emulator, program};
+}
 
 struct run_result {
     double seconds;
@@ -36,23 +56,25 @@ struct run_result {
 };
 
 // Deterministic inputs: one case a line, "n m". The small profile keeps every count in
-// 32 bits, so that the baseline's output can be checked against the program's.
+// 32 bits, so that the baseline's output can be checked against the program's; crlf is
+// small with the line ends of a file made on Windows; wide spans the 32-bit range.
 void generate_input(const std::string& path, const std::string& profile, long long count)
 {
     std::mt19937_64 random(20261222);
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    std::fprintf(file, "%lld\n", count);
+    const char* const line_end = profile == "crlf" ? "\r\n" : "\n";
+    std::fprintf(file, "%lld%s", count, line_end);
     for (long long i = 0; i < count; ++i) {
-        if (profile == "small") {
-            std::fprintf(file, "%d %d\n", static_cast<int>(random() % 304), static_cast<int>(random() % 304));
-        } else {
+        if (profile == "wide") {
             const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(random()));
             const auto m = static_cast<std::int32_t>(static_cast<std::uint32_t>(random()));
-            std::fprintf(file, "%d %d\n", n, m);
+            std::fprintf(file, "%d %d%s", n, m, line_end);
+        } else {
+            std::fprintf(file, "%d %d%s", static_cast<int>(random() % 304), static_cast<int>(random() % 304), line_end);
         }
     }
     if (std::fclose(file) != 0) {
@@ -120,13 +142,13 @@ void check(const run_result& result, const char* what)
 
 // Instructions of one run of the program on count cases, as callgrind counts them: the
 // same from run to run, unlike seconds. Zero when valgrind is not there.
-long long callgrind_instructions(const std::string& dir)
+long long callgrind_instructions(const std::string& program, const std::string& dir)
 {
     const std::string counts = dir + "/callgrind.out";
     if (run({"valgrind", "--version"}, dir).status != 0) {
         return 0;
     }
-    run({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts, RECTANGLES_PROGRAM}, dir);
+    run({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + counts, program}, dir);
     std::ifstream file(counts);
     std::string line;
     while (std::getline(file, line)) {
@@ -137,79 +159,112 @@ long long callgrind_instructions(const std::string& dir)
     return 0;
 }
 
+struct timings {
+    std::vector<double> seconds;
+
+    double median() const { return ::median(seconds); }
+};
+
+// The lowest and highest ratio of a single round: the machine's speed drifts between
+// rounds, but within a round the contenders ran close together.
+void print_round_ratios(const char* what, const timings& top, const timings& bottom)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < top.seconds.size(); ++i) {
+        ratios.push_back(top.seconds[i] / bottom.seconds[i]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  %s: median %.2fx, rounds %.2fx to %.2fx\n", what, top.median() / bottom.median(), ratios.front(),
+                ratios.back());
+}
+
 void benchmark_profile(const options& opts, const std::string& profile)
 {
     const std::string dir = opts.work + "/" + profile;
     run({"mkdir", "-p", dir}, ".");
-    std::printf("\nprofile %s: %lld cases\n", profile.c_str(), opts.count);
+    std::printf("\nprofile %s: %lld cases, build %s%s%s\n", profile.c_str(), opts.count, opts.build.c_str(),
+                opts.emulator.empty() ? "" : " under ", opts.emulator.c_str());
     generate_input(dir + "/in.txt", profile, opts.count);
+    const std::string program = program_in(opts.build, "rectangles");
 
-    std::vector<double> program_times;
-    std::vector<double> baseline_times;
-    std::vector<double> copy_times;
-    std::vector<double> stream_copy_times;
+    timings program_times;
+    timings baseline_times;
+    timings floor_times;
+    timings copy_times;
+    timings compare_times;
     long peak_kib = 0;
-    // Each run writes a new file: truncating the last round's would be timed too.
+    long long output_bytes = 0;
+    // Every contender writes a new file: freeing the last one's would be timed too.
     const std::vector<std::string> remove_outputs = {"rm", "-f", "out.txt", "copy.txt"};
     for (int round = 0; round < opts.rounds; ++round) {
         run(remove_outputs, dir);
-        run_result program = run({RECTANGLES_PROGRAM}, dir);
-        check(program, "rectangles");
-        program_times.push_back(program.seconds);
-        peak_kib = std::max(peak_kib, program.peak_kib);
+        const run_result ours = run(command(opts.emulator, program), dir);
+        check(ours, "rectangles");
+        program_times.seconds.push_back(ours.seconds);
+        peak_kib = std::max(peak_kib, ours.peak_kib);
         run({"mv", "out.txt", "program_out.txt"}, dir);
-        run_result baseline = run({RECTANGLES_BASELINE}, dir);
+        output_bytes = file_size(dir + "/program_out.txt");
+
+        run(remove_outputs, dir);
+        const run_result baseline = run(command(opts.emulator, program_in(opts.build, "bench/plain_loop")), dir);
         check(baseline, "plain loop");
-        baseline_times.push_back(baseline.seconds);
-        run_result copy = run({"cp", "in.txt", "copy.txt"}, dir);
+        baseline_times.seconds.push_back(baseline.seconds);
+        if (round == 0 && profile != "wide" && !same_file(dir + "/program_out.txt", dir + "/out.txt")) {
+            std::fprintf(stderr, "the program and the plain loop wrote different out.txt in %s\n", dir.c_str());
+            std::exit(1);
+        }
+
+        run(remove_outputs, dir);
+        std::vector<std::string> floor = command(opts.emulator, program_in(opts.build, "bench/io_floor"));
+        floor.push_back(std::to_string(output_bytes));
+        const run_result io_floor = run(floor, dir);
+        check(io_floor, "I/O floor");
+        floor_times.seconds.push_back(io_floor.seconds);
+
+        run(remove_outputs, dir);
+        const run_result copy = run({"cp", "in.txt", "copy.txt"}, dir);
         check(copy, "cp");
-        copy_times.push_back(copy.seconds);
-        run({"rm", "-f", "copy.txt"}, dir);
-        run_result stream_copy = run({RECTANGLES_STREAM_COPY}, dir);
-        check(stream_copy, "stream copy");
-        stream_copy_times.push_back(stream_copy.seconds);
-    }
-    if (profile == "small" && !same_file(dir + "/program_out.txt", dir + "/out.txt")) {
-        std::fprintf(stderr, "the program and the plain loop wrote different out.txt in %s\n", dir.c_str());
-        std::exit(1);
+        copy_times.seconds.push_back(copy.seconds);
+
+        if (!opts.compare.empty()) {
+            run(remove_outputs, dir);
+            const run_result other = run(command(opts.compare_emulator, program_in(opts.compare, "rectangles")), dir);
+            check(other, "the compared program");
+            compare_times.seconds.push_back(other.seconds);
+        }
     }
 
-    const double program = median(program_times);
-    const double baseline = median(baseline_times);
-    const double copy = median(copy_times);
-    const double stream_copy = median(stream_copy_times);
     const double cases = static_cast<double>(opts.count);
-    const double bytes = static_cast<double>(file_size(dir + "/in.txt") + file_size(dir + "/program_out.txt"));
-    std::printf("  medians of %d rounds: program %.4f s, plain loop %.4f s, copy %.4f s\n", opts.rounds,
-                program, baseline, copy);
-    std::printf("  per case: program %.2f ns, plain loop %.2f ns, copy %.2f ns\n", program / cases * 1e9,
-                baseline / cases * 1e9, copy / cases * 1e9);
-    std::printf("  program per byte of input and output: %.3f ns\n", program / bytes * 1e9);
-    std::printf("  plain loop / program: %.1fx   program / copy: %.2fx\n", baseline / program, program / copy);
-    // The machine's speed drifts between rounds; within a round both ran close together.
-    std::vector<double> round_ratios;
-    for (std::size_t i = 0; i < program_times.size(); ++i) {
-        round_ratios.push_back(baseline_times[i] / program_times[i]);
+    const auto per_case = [cases](const timings& t) { return t.median() / cases * 1e9; };
+    std::printf("  medians of %d rounds, per case: program %.2f ns, I/O floor %.2f ns, plain loop %.2f ns, cp %.2f ns\n",
+                opts.rounds, per_case(program_times), per_case(floor_times), per_case(baseline_times),
+                per_case(copy_times));
+    print_round_ratios("program / I/O floor", program_times, floor_times);
+    print_round_ratios("plain loop / program", baseline_times, program_times);
+    if (!opts.compare.empty()) {
+        std::printf("  compared: %s%s%s, %.2f ns a case\n", opts.compare.c_str(),
+                    opts.compare_emulator.empty() ? "" : " under ", opts.compare_emulator.c_str(),
+                    per_case(compare_times));
+        print_round_ratios("compared program / program", compare_times, program_times);
     }
-    std::sort(round_ratios.begin(), round_ratios.end());
-    std::printf("  plain loop / program, round by round: %.1fx to %.1fx\n", round_ratios.front(), round_ratios.back());
-    std::printf("  the same bytes copied through the stream library: %.4f s, %.2fx the copy\n", stream_copy,
-                stream_copy / copy);
     std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
 
-    // Memory at a hundred cases, and instructions at a million (callgrind is slow).
-    const long long small_counts[] = {100, std::min(opts.count, 1'000'000LL)};
-    generate_input(dir + "/in.txt", profile, small_counts[0]);
-    const run_result tiny = run({RECTANGLES_PROGRAM}, dir);
-    check(tiny, "rectangles");
-    std::printf("  peak resident memory: %ld KiB at %lld cases\n", tiny.peak_kib, small_counts[0]);
-    generate_input(dir + "/in.txt", profile, small_counts[1]);
-    const long long instructions = callgrind_instructions(dir);
-    if (instructions > 0) {
-        std::printf("  instructions per case (callgrind, %lld cases): %.1f\n", small_counts[1],
-                    static_cast<double>(instructions) / static_cast<double>(small_counts[1]));
-    } else {
-        std::printf("  instructions per case: valgrind not found\n");
+    // Memory at a hundred cases, and instructions at a million, or a hundred thousand
+    // wide ones (callgrind is slow); neither under an emulator, which they would measure.
+    if (opts.emulator.empty()) {
+        generate_input(dir + "/in.txt", profile, 100);
+        const run_result tiny = run({program}, dir);
+        check(tiny, "rectangles");
+        std::printf("  peak resident memory: %ld KiB at 100 cases\n", tiny.peak_kib);
+        const long long counted = std::min(opts.count, profile == "wide" ? 100'000LL : 1'000'000LL);
+        generate_input(dir + "/in.txt", profile, counted);
+        const long long instructions = callgrind_instructions(program, dir);
+        if (instructions > 0) {
+            std::printf("  instructions per case (callgrind, %lld cases): %.1f\n", counted,
+                        static_cast<double>(instructions) / static_cast<double>(counted));
+        } else {
+            std::printf("  instructions per case: valgrind not found\n");
+        }
     }
     run({"rm", "-f", "in.txt", "out.txt", "program_out.txt", "copy.txt", "callgrind.out"}, dir);
 }
@@ -221,25 +276,36 @@ int main(int argc, char** argv)
     options opts;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
         if (flag == "--count") {
-            opts.count = std::atoll(argv[i + 1]);
+            opts.count = std::atoll(value.c_str());
         } else if (flag == "--rounds") {
-            opts.rounds = std::atoi(argv[i + 1]);
+            opts.rounds = std::atoi(value.c_str());
         } else if (flag == "--profile") {
-            opts.profile = argv[i + 1];
+            opts.profile = value;
         } else if (flag == "--work") {
-            opts.work = argv[i + 1];
+            opts.work = value;
+        } else if (flag == "--build") {
+            opts.build = value;
+        } else if (flag == "--emulator") {
+            opts.emulator = value;
+        } else if (flag == "--compare") {
+            opts.compare = value;
+        } else if (flag == "--compare-emulator") {
+            opts.compare_emulator = value;
         } else {
-            std::fprintf(stderr, "usage: run_benchmark [--count N] [--rounds R] [--profile small|wide|both] [--work DIR]\n");
-            return 2;
+            argc = 0;  // reported below
         }
     }
-    if (opts.count < 1 || opts.rounds < 1 || (opts.profile != "small" && opts.profile != "wide" && opts.profile != "both")) {
-        std::fprintf(stderr, "run_benchmark: --count and --rounds take positive numbers, --profile small, wide or both\n");
+    const bool known_profile = opts.profile == "all" || opts.profile == "small" || opts.profile == "crlf" ||
+                               opts.profile == "wide";
+    if (argc % 2 != 1 || opts.count < 1 || opts.rounds < 1 || !known_profile) {
+        std::fprintf(stderr, "usage: run_benchmark [--count N] [--rounds R] [--profile small|crlf|wide|all] [--work DIR]\n"
+                             "                     [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]\n");
         return 2;
     }
-    for (const char* profile : {"small", "wide"}) {
-        if (opts.profile == "both" || opts.profile == profile) {
+    for (const char* profile : {"small", "crlf", "wide"}) {
+        if (opts.profile == "all" || opts.profile == profile) {
             benchmark_profile(opts, profile);
         }
     }

@@ -1,0 +1,35 @@
+// The I/O floor of a run: reads in.txt and writes to out.txt as many bytes as the
+// program's own out.txt holds (the first argument), through the stream library in 64 KiB
+// blocks, converting nothing. No program that reads and writes through it can be faster.
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+char block[64 * 1024];
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: io_floor OUTPUT_BYTES\n", stderr);
+        return 2;
+    }
+    long long left = std::atoll(argv[1]);
+    std::FILE* input = std::fopen("in.txt", "rb");
+    std::FILE* output = std::fopen("out.txt", "wb");
+    if (input == nullptr || output == nullptr) {
+        return 1;
+    }
+    while (std::fread(block, 1, sizeof block, input) > 0) {
+    }
+    while (left > 0) {
+        const std::size_t size = left < static_cast<long long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+        if (std::fwrite(block, 1, size, output) != size) {
+            return 1;
+        }
+        left -= static_cast<long long>(size);
+    }
+    std::fclose(input);
+    return std::fclose(output) == 0 ? 0 : 1;
+}
