@@ -83,9 +83,14 @@ inline bool read_short_number(const char*& p, std::int32_t& value)
     if (!is_space(*p)) {
         return false;
     }
-    const char* digits = p + 1 + space_bytes[static_cast<unsigned char>(p[1])];
+    const char* digits = p + 1;
+    if (is_space(*digits)) {
+        ++digits;
+    }
     const bool negative = *digits == '-';
-    digits += negative ? 1 : 0;
+    if (negative) {
+        ++digits;
+    }
     constexpr int most_unchecked_digits = 9;  // below 10^9: always in range
     std::uint32_t magnitude = 0;
     int length = 0;
