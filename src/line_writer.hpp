@@ -41,7 +41,7 @@ inline bool write_line(line_writer& writer, rectangle_count count);
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
 
-// Out of line, for write_line: the digits of a count of 10^10 or more, written at out;
+// Out of line, for write_line: the digits of a count of 2^32 or more, written at out;
 // returns their end. And the write of a full block to the file.
 char* write_wide_decimal(char* out, rectangle_count count);
 void write_block(line_writer& writer);
@@ -97,19 +97,6 @@ inline std::uint64_t divide_by_ten_to_the_8(std::uint64_t value)
     }
 }
 
-// value / 10^8 for value below 2^40. On a 32-bit target with one 32-bit division, a
-// multiplication there: 10^8 = 2^8 * 5^8, floor(floor(value / 2^8) / 5^8) = floor(value
-// / 10^8), and value / 2^8 fits 32 bits. A 64-bit target multiplies in one step.
-inline std::uint32_t divide_small_by_ten_to_the_8(std::uint64_t value)
-{
-    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
-        return static_cast<std::uint32_t>(value / ten_to_the_8);
-    } else {
-        constexpr std::uint32_t five_to_the_8 = 390'625u;
-        return static_cast<std::uint32_t>(value >> 8) / five_to_the_8;
-    }
-}
-
 // The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.
 inline constexpr auto decimal_lengths = [] {
     std::array<std::uint8_t, 10'000> lengths{};
@@ -146,22 +133,22 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
     return write_four_digits(out, value - upper * ten_to_the_4);
 }
 
-// Inline, since it runs once a case: counts of up to ten digits, in groups of four
-// from the table, the first without its leading zeros. Larger ones are rare enough to
-// call out.
+// Inline, since it runs once a case: counts below 2^32, in groups of four digits from
+// the table, the first without its leading zeros, in 32-bit arithmetic that a 32-bit
+// target does in single instructions. Larger ones are rare enough to call out.
 inline bool write_line(line_writer& writer, rectangle_count count)
 {
-    constexpr std::uint64_t ten_to_the_10 = 10'000'000'000u;
     char* out = writer.position;
-    if (count.high == 0 && count.low < ten_to_the_8) {
-        out = write_up_to_eight_digits(out, static_cast<std::uint32_t>(count.low));
-    } else if (count.high == 0 && count.low < ten_to_the_10) {
-        // line_writer.cpp's write_below_ten_to_the_16, for a leading group below 100: five
-        // instructions a case fewer (callgrind) than calling it for everything below 10^16.
-        // The remainder is below 2^32, so it is exact modulo 2^32.
-        const std::uint32_t leading = divide_small_by_ten_to_the_8(count.low);
-        out = write_up_to_four_digits(out, leading);
-        out = write_eight_digits(out, static_cast<std::uint32_t>(count.low) - leading * ten_to_the_8);
+    if (count.high == 0 && (count.low >> 32) == 0) {
+        const auto value = static_cast<std::uint32_t>(count.low);
+        if (value < ten_to_the_8) {
+            out = write_up_to_eight_digits(out, value);
+        } else {
+            // At most 42 above the eight digits: one group without leading zeros.
+            const std::uint32_t leading = value / ten_to_the_8;
+            out = write_up_to_four_digits(out, leading);
+            out = write_eight_digits(out, value - leading * ten_to_the_8);
+        }
     } else {
         out = write_wide_decimal(out, count);
     }

@@ -41,13 +41,21 @@ std::uint64_t high_half_of_wide_product(std::uint64_t a, std::uint64_t b);
 // result is never negative: at most triangular(2^31 - 1), below 2^61.
 inline std::uint64_t triangular(std::int32_t k)
 {
-    // k(k + 1) is a product of two consecutive integers, so it is never negative, and
-    // for |k| <= 2^31 it is at most 2^62 + 2^31: it fits a 64-bit signed integer without
-    // overflow, even for -2^31. One of the two is even, so the halving is exact. Spelt
-    // k * k + k: a product of two 32-bit numbers is one instruction on a 32-bit target
-    // too, where k * (k + 1) would take three.
-    const auto j = std::int64_t{k};
-    return static_cast<std::uint64_t>(j * j + j) / 2;
+    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+        // k(k + 1) is a product of two consecutive integers, so it is never negative,
+        // and for |k| <= 2^31 it is at most 2^62 + 2^31: it fits a 64-bit signed integer
+        // without overflow, even for -2^31. One of the two is even, so the halving is
+        // exact.
+        const auto j = std::int64_t{k};
+        return static_cast<std::uint64_t>(j * (j + 1)) / 2;
+    } else {
+        // A 32-bit target multiplies two 32-bit numbers into 64 bits in one instruction,
+        // but 64-bit ones in three. So k is folded first: k xor (k >> 31) is k for k >= 0
+        // and -k - 1 for k < 0, the same triangular number, at most 2^31 - 1; then it and
+        // its successor both fit 32 bits unsigned.
+        const auto folded = static_cast<std::uint32_t>(k ^ (k >> 31));
+        return std::uint64_t{folded} * (folded + 1) / 2;
+    }
 }
 
 // triangular(n) * triangular(m): the number of rectangles whose sides lie on the lines
