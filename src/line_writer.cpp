@@ -19,15 +19,17 @@ char* write_below_ten_to_the_16(char* out, std::uint64_t value)
 }
 
 // Divides count by 10^8 in place and returns the remainder, by long division over
-// 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8.
+// 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8, but the
+// first, which has no remainder to carry in and so divides 32 bits only.
 std::uint32_t split_off_eight_digits(rectangle_count& count)
 {
     const std::uint32_t limbs[] = {
         static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
         static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
     std::uint32_t quotient[4];
-    std::uint32_t remainder = 0;
-    for (int i = 0; i < 4; ++i) {
+    quotient[0] = limbs[0] / ten_to_the_8;
+    std::uint32_t remainder = limbs[0] - quotient[0] * ten_to_the_8;
+    for (int i = 1; i < 4; ++i) {
         const std::uint64_t dividend = (std::uint64_t{remainder} << 32) | limbs[i];
         quotient[i] = static_cast<std::uint32_t>(divide_by_ten_to_the_8(dividend));
         remainder = static_cast<std::uint32_t>(dividend) - quotient[i] * ten_to_the_8;

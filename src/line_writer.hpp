@@ -81,19 +81,25 @@ inline std::uint32_t divide_by_ten_to_the_4(std::uint32_t value)
 }
 
 // value / 10^8 for value below 10^8 * 2^32, the most that a step of a long division by
-// 10^8 over 32-bit limbs gives it. A 64-bit target divides by the constant with one
-// multiplication; a 32-bit one would call the runtime library, so there the quotient is
-// spelt out as that multiplication: floor(value * M / 2^90), with M = ceil(2^90 / 10^8)
-// = 0xABCC77118461CEFD. M * 10^8 - 2^90 = 875776 < 2^20, so value * M / 2^90 exceeds
-// value / 10^8 by less than 2^59 * 2^20 / (10^8 * 2^90) < 1 / 10^8, which never reaches
-// the next integer: the quotient is exact.
+// 10^8 over 32-bit limbs gives it, as a multiplication: floor(value * M / 2^90), with
+// M = ceil(2^90 / 10^8) = 0xABCC77118461CEFD. M * 10^8 - 2^90 = 875776 < 2^20, so
+// value * M / 2^90 exceeds value / 10^8 by less than 2^59 * 2^20 / (10^8 * 2^90) <
+// 1 / 10^8, which never reaches the next integer: the quotient is exact.
+inline std::uint64_t divide_by_ten_to_the_8_by_multiplying(std::uint64_t value)
+{
+    constexpr std::uint64_t reciprocal = 0xABCC'7711'8461'CEFDu;
+    return high_half_of_product(value, reciprocal) >> 26;
+}
+
+// value / 10^8 for value below 10^8 * 2^32. A 64-bit target divides by the constant
+// with one multiplication of its own; a 32-bit one would call the runtime library, so
+// there the multiplication is spelt out.
 inline std::uint64_t divide_by_ten_to_the_8(std::uint64_t value)
 {
     if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
         return value / ten_to_the_8;
     } else {
-        constexpr std::uint64_t reciprocal = 0xABCC'7711'8461'CEFDu;
-        return high_half_of_product(value, reciprocal) >> 26;
+        return divide_by_ten_to_the_8_by_multiplying(value);
     }
 }
 

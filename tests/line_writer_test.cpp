@@ -119,6 +119,24 @@ TEST(line_writer, divides_by_ten_to_the_4_exactly_below_ten_to_the_8)
     EXPECT_EQ(first_wrong, ten_to_the_8);
 }
 
+TEST(line_writer, divides_by_ten_to_the_8_by_multiplying_exactly_below_its_bound)
+{
+    // Every build runs it, though only 32-bit ones divide this way: the edges of the
+    // range, each multiple of 10^8 near them and next to it, then values at random.
+    constexpr std::uint64_t bound = std::uint64_t{ten_to_the_8} << 32;
+    std::vector<std::uint64_t> values{0, 1, ten_to_the_8 - 1, ten_to_the_8, ten_to_the_8 + 1, bound - 1};
+    for (std::uint64_t multiple : {std::uint64_t{1} << 32, bound - ten_to_the_8, bound / 2 / ten_to_the_8 * ten_to_the_8}) {
+        values.insert(values.end(), {multiple - 1, multiple, multiple + 1});
+    }
+    std::mt19937_64 random(20261222);
+    for (int i = 0; i < 1'000'000; ++i) {
+        values.push_back(random() % bound);
+    }
+    for (std::uint64_t value : values) {
+        ASSERT_EQ(divide_by_ten_to_the_8_by_multiplying(value), value / ten_to_the_8) << value;
+    }
+}
+
 TEST(line_writer, reports_a_file_that_refuses_writes)
 {
     const char* const name = "line_writer_test.tmp";
