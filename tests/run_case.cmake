@@ -84,8 +84,10 @@ if(EXISTS ${CASE_DIR}/read_fails_at)
   if(NOT STRACE)
     message(FATAL_ERROR "strace is needed to make a read of in.txt fail (on Debian: apt-get install strace)")
   endif()
-  # -P: only the reads of in.txt are traced, and counted.
-  set(injector ${STRACE} -q -o /dev/null -P in.txt -e trace=read -e inject=read:error=EIO:when=${failing_read})
+  # -P: only the reads of in.txt are traced, and counted. LeakSanitizer cannot run under
+  # a tracer, so a sanitizer build leaves leaks unchecked here.
+  set(injector ${STRACE} -q -o /dev/null -P in.txt -e trace=read -e inject=read:error=EIO:when=${failing_read}
+    -E ASAN_OPTIONS=detect_leaks=0)
 endif()
 
 execute_process(
