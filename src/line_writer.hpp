@@ -141,22 +141,22 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
 
 // Inline, since it runs once a case: counts below 2^32, in groups of four digits from
 // the table, the first without its leading zeros, in 32-bit arithmetic that a 32-bit
-// target does in single instructions. Larger ones are rare enough to call out.
+// target does in single instructions. Larger ones are rare enough to call out. One
+// test of the three upper words tells them apart: fewer instructions on a 32-bit
+// target than comparing 64-bit halves, as many on a 64-bit one.
 inline bool write_line(line_writer& writer, rectangle_count count)
 {
     char* out = writer.position;
-    if (count.high == 0 && (count.low >> 32) == 0) {
-        const auto value = static_cast<std::uint32_t>(count.low);
-        if (value < ten_to_the_8) {
-            out = write_up_to_eight_digits(out, value);
-        } else {
-            // At most 42 above the eight digits: one group without leading zeros.
-            const std::uint32_t leading = value / ten_to_the_8;
-            out = write_up_to_four_digits(out, leading);
-            out = write_eight_digits(out, value - leading * ten_to_the_8);
-        }
-    } else {
+    const auto value = static_cast<std::uint32_t>(count.low);
+    if ((count.high | (count.low >> 32)) != 0) {
         out = write_wide_decimal(out, count);
+    } else if (value < ten_to_the_8) {
+        out = write_up_to_eight_digits(out, value);
+    } else {
+        // At most 42 above the eight digits: one group without leading zeros.
+        const std::uint32_t leading = value / ten_to_the_8;
+        out = write_up_to_four_digits(out, leading);
+        out = write_eight_digits(out, value - leading * ten_to_the_8);
     }
     std::memcpy(out, line_end, line_end_size);
     out += line_end_size;

@@ -69,28 +69,14 @@ inline unsigned digit_value(char c)
     return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'};
 }
 
-// The commonest tokens: one or two bytes of white space (a blank, LF or CR LF), an
-// optional "-", and one to ten digits whose value is in range, starting at p; then its
-// value, and p moves past it. The second byte of white space is skipped by adding its
-// table entry, so that CR LF lines cost what LF lines cost, with no branch. The digits
-// go byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
+// The magnitude of a short number, whose digits start at digits: one to ten digits,
+// the value in range for its sign; then its value, and p moves past it. The digits go
+// byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
 // predicted, so the next token's position never waits for this one's digits, as it
-// would if computed from them eight bytes at a time. Anything else (a "+", more white
-// space, eleven digits or more, a value out of range) is left to read_number. It reads
-// at most short_number_reach bytes, from p.
-inline bool read_short_number(const char*& p, std::int32_t& value)
+// would if computed from them eight bytes at a time. A tenth digit is checked against
+// the range; an eleventh, or a value out of range, is left to read_number.
+inline bool read_short_magnitude(const char* digits, bool negative, const char*& p, std::int32_t& value)
 {
-    if (!is_space(*p)) {
-        return false;
-    }
-    const char* digits = p + 1;
-    if (is_space(*digits)) {
-        ++digits;
-    }
-    const bool negative = *digits == '-';
-    if (negative) {
-        ++digits;
-    }
     constexpr int most_unchecked_digits = 9;  // below 10^9: always in range
     std::uint32_t magnitude = 0;
     int length = 0;
@@ -101,13 +87,15 @@ inline bool read_short_number(const char*& p, std::int32_t& value)
         }
         magnitude = magnitude * 10 + digit;
     }
+    // Taken right after the loop, the compiler makes it a constant of each of its
+    // unrolled exits: instructions a case fewer (callgrind) than taking it later.
+    const char* after = digits + length;
     if (length == 0) {
         return false;
     }
     if (length == most_unchecked_digits) {
-        // A tenth digit, if any, must keep the magnitude within 2^31 - 1, or 2^31 for a
-        // negative number, and an eleventh may not follow: both are decided by
-        // read_number. Below 214748364 any tenth digit fits; at it, up to 7 or 8.
+        // A tenth digit must keep the magnitude within 2^31 - 1, or 2^31 for a negative
+        // number: below 214748364 any tenth digit does; at it, up to 7 or 8.
         const unsigned tenth = digit_value(digits[most_unchecked_digits]);
         if (tenth <= 9) {
             constexpr std::uint32_t top_nine_digits = 214'748'364u;  // (2^31 - 1) / 10
@@ -117,33 +105,57 @@ inline bool read_short_number(const char*& p, std::int32_t& value)
                 return false;
             }
             magnitude = magnitude * 10 + tenth;
-            ++length;
+            ++after;
         }
     }
-    p = digits + length;
+    p = after;
     // Modulo 2^32, as C++20 defines the conversion: -2^31 comes out exactly.
     value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
     return true;
 }
 
-// The most bytes read_short_number reads, from where it starts: two of white space, a
-// sign, ten digits and the byte after them.
-constexpr std::size_t short_number_reach = 2 + 1 + 10 + 1;
+// The commonest tokens: one byte of white space, an optional "-" and one to ten digits
+// in range, starting at p. The sign is looked for only where a digit is not, and each
+// sign gets its own copy of the digit loop, so that unsigned numbers pay nothing for
+// it. Anything else (a "+", more white space, eleven digits or more, a value out of
+// range) is left to read_number. It reads at most short_number_reach bytes, from p.
+inline bool read_short_number(const char*& p, std::int32_t& value)
+{
+    if (!is_space(*p)) {
+        return false;
+    }
+    if (digit_value(p[1]) <= 9) {
+        return read_short_magnitude(p + 1, false, p, value);
+    }
+    return p[1] == '-' && read_short_magnitude(p + 2, true, p, value);
+}
 
-// The most bytes read_pair's fast path reads, from where it starts: the first number's,
-// then, from the byte that ends it, the second's. They must all be data: the last byte
-// read ends the second number, and at the end of the block a number may go on in the
-// next.
-constexpr std::size_t short_pair_reach = short_number_reach + short_number_reach - 1;
+// The most bytes read_short_number reads, from where it starts: one of white space, a
+// sign, ten digits and the byte after them.
+constexpr std::size_t short_number_reach = 1 + 1 + 10 + 1;
+
+// The most bytes read_pair's fast path reads, from where it starts: a CR, then the first
+// number's, then, from the byte that ends it, the second's. They must all be data: the
+// last byte read ends the second number, and at the end of the block a number may go on
+// in the next.
+constexpr std::size_t short_pair_reach = 1 + short_number_reach + short_number_reach - 1;
 
 // Inline, since it runs once a case: the commonest pair, taken whole when it starts far
 // enough before the end of the block, or else read number by number the general way.
+// A line ended by CR LF costs what one ended by LF costs: the CR that ends the last
+// number is passed over once a line, and the LF is then the white space before this
+// one, as a blank is before the second number.
 inline bool read_pair(number_reader& reader, number_pair& pair)
 {
     const char* p = reader.position;
-    if (p < reader.pairs_end && read_short_number(p, pair.first) && read_short_number(p, pair.second)) {
-        reader.position = p;
-        return true;
+    if (p < reader.pairs_end) {
+        if (*p == '\r') {
+            ++p;
+        }
+        if (read_short_number(p, pair.first) && read_short_number(p, pair.second)) {
+            reader.position = p;
+            return true;
+        }
     }
     const std::optional<std::int32_t> first = read_number(reader);
     const std::optional<std::int32_t> second = first ? read_number(reader) : std::nullopt;
