@@ -81,9 +81,12 @@ TEST(number_reader, reads_pairs_that_meet_a_block_end_anywhere)
 {
     // Each line slides over the end of a block one byte at a time, so that the end falls
     // before, inside and after each of its tokens; the longest lines reach the most bytes
-    // a pair read whole may take, and one more digit than it takes.
+    // a pair read whole may take, and one more digit than it takes. CR LF and signs, the
+    // range edges and one past them, and leading zeros to ten and eleven digits.
     const char* const lines[] = {"\n1 2", "\n303 303", "\n123456789 987654321", "\n123456789 1234567890",
-                                 "\n1234567890 1", "\n-5 +5"};
+                                 "\n1234567890 1", "\n-5 +5", "\r\n-2147483648 2147483647", "\r\n-7 -0",
+                                 "\r\r\n1 2", "\r5 6", "\n0000000001 00000000001", "\n-2147483647 -2147483648",
+                                 "\n2147483648 1", "\n1 -2147483649", "\n214748365 2147483650", "\n- 1"};
     constexpr std::size_t block_size = 64;
     for (const char* line : lines) {
         for (std::size_t offset = 0; offset <= block_size; ++offset) {
