@@ -13,7 +13,7 @@ char* write_below_ten_to_the_16(char* out, std::uint64_t value)
     if (value < ten_to_the_8) {
         return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
     }
-    const auto upper = static_cast<std::uint32_t>(divide_by_ten_to_the_8(value));
+    const auto upper = static_cast<std::uint32_t>(value / ten_to_the_8);
     out = write_up_to_eight_digits(out, upper);
     return write_eight_digits(out, static_cast<std::uint32_t>(value) - upper * ten_to_the_8);
 }
@@ -31,7 +31,7 @@ std::uint32_t split_off_eight_digits(rectangle_count& count)
     std::uint32_t remainder = limbs[0] - quotient[0] * ten_to_the_8;
     for (int i = 1; i < 4; ++i) {
         const std::uint64_t dividend = (std::uint64_t{remainder} << 32) | limbs[i];
-        quotient[i] = static_cast<std::uint32_t>(divide_by_ten_to_the_8(dividend));
+        quotient[i] = static_cast<std::uint32_t>(dividend / ten_to_the_8);
         remainder = static_cast<std::uint32_t>(dividend) - quotient[i] * ten_to_the_8;
     }
     count.high = (std::uint64_t{quotient[0]} << 32) | quotient[1];
@@ -39,12 +39,11 @@ std::uint32_t split_off_eight_digits(rectangle_count& count)
     return remainder;
 }
 
-}  // namespace
-
-char* write_wide_decimal(char* out, rectangle_count count)
+// A 64-bit target divides 64 bits by a constant with multiplications of its own.
+char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
 {
-    // Split off eight digits at a time until the rest is below 10^16, where write_line
-    // takes over: at most three times, since (2^128 - 1) / 10^24 < 10^16.
+    // Split off eight digits at a time until the rest is below 10^16: at most three
+    // times, since (2^128 - 1) / 10^24 < 10^16.
     std::uint32_t low_groups[3];
     int group_count = 0;
     while (count.high != 0 || count.low >= ten_to_the_16) {
@@ -55,6 +54,53 @@ char* write_wide_decimal(char* out, rectangle_count count)
         out = write_eight_digits(out, low_groups[--group_count]);
     }
     return out;
+}
+
+// A 32-bit target would call the runtime library to divide 64 bits, so the count stays
+// in 32-bit limbs, and each step of the long division by 10^8 divides two words by one:
+// remainder * 2^32 + limb, shifted left by 5 so that the divisor, 32 * 10^8, has its top
+// bit set. remainder < 10^8 keeps the high word below that divisor; the quotient is the
+// same, and the remainder 32 times as large. Limbs that have become zero are skipped.
+char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
+{
+    std::uint32_t limbs[] = {  // most significant first
+        static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
+        static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
+    std::uint32_t low_groups[4];  // (2^128 - 1) / 10^32 < 10^8
+    int group_count = 0;
+    int first = 0;
+    while (first < 3 && limbs[first] == 0) {
+        ++first;
+    }
+    while (first < 3 || limbs[3] >= ten_to_the_8) {
+        std::uint32_t remainder = 0;
+        for (int i = first; i < 4; ++i) {
+            const quotient_and_remainder step =
+                divide_by_normalized_ten_to_the_8((remainder << 5) | (limbs[i] >> 27), limbs[i] << 5);
+            limbs[i] = step.quotient;
+            remainder = step.remainder >> 5;
+        }
+        low_groups[group_count++] = remainder;
+        while (first < 3 && limbs[first] == 0) {
+            ++first;
+        }
+    }
+    out = write_up_to_eight_digits(out, limbs[3]);
+    while (group_count > 0) {
+        out = write_eight_digits(out, low_groups[--group_count]);
+    }
+    return out;
+}
+
+}  // namespace
+
+char* write_wide_decimal(char* out, rectangle_count count)
+{
+    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+        return write_wide_decimal_in_64_bit_words(out, count);
+    } else {
+        return write_wide_decimal_in_32_bit_words(out, count);
+    }
 }
 
 void write_block(line_writer& writer)

@@ -80,27 +80,39 @@ inline std::uint32_t divide_by_ten_to_the_4(std::uint32_t value)
     return static_cast<std::uint32_t>(value * reciprocal >> 40);
 }
 
-// value / 10^8 for value below 10^8 * 2^32, the most that a step of a long division by
-// 10^8 over 32-bit limbs gives it, as a multiplication: floor(value * M / 2^90), with
-// M = ceil(2^90 / 10^8) = 0xABCC77118461CEFD. M * 10^8 - 2^90 = 875776 < 2^20, so
-// value * M / 2^90 exceeds value / 10^8 by less than 2^59 * 2^20 / (10^8 * 2^90) <
-// 1 / 10^8, which never reaches the next integer: the quotient is exact.
-inline std::uint64_t divide_by_ten_to_the_8_by_multiplying(std::uint64_t value)
-{
-    constexpr std::uint64_t reciprocal = 0xABCC'7711'8461'CEFDu;
-    return high_half_of_product(value, reciprocal) >> 26;
-}
+struct quotient_and_remainder {
+    std::uint32_t quotient;
+    std::uint32_t remainder;
+};
 
-// value / 10^8 for value below 10^8 * 2^32. A 64-bit target divides by the constant
-// with one multiplication of its own; a 32-bit one would call the runtime library, so
-// there the multiplication is spelt out.
-inline std::uint64_t divide_by_ten_to_the_8(std::uint64_t value)
+// 10^8 shifted left until its top bit is set: 10^8 * 2^5 = 3.2 * 10^9.
+constexpr std::uint32_t normalized_ten_to_the_8 = 3'200'000'000u;
+
+// (high * 2^32 + low) divided by normalized_ten_to_the_8, for high below it, in 32-bit
+// operations only: a 32-bit target has no instruction to divide 64 bits, and would call
+// the runtime library. This is the division of two words by one normalized word of
+// Moller and Granlund ("Improved division by invariant integers", 2011, algorithm 4):
+// with v = floor((2^64 - 1) / d) - 2^32 for the divisor d, the quotient is estimated
+// from one product v * high and corrected at most twice, exactly.
+inline quotient_and_remainder divide_by_normalized_ten_to_the_8(std::uint32_t high, std::uint32_t low)
 {
-    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
-        return value / ten_to_the_8;
-    } else {
-        return divide_by_ten_to_the_8_by_multiplying(value);
+    constexpr std::uint32_t d = normalized_ten_to_the_8;
+    constexpr std::uint32_t v = 1'469'640'227u;  // floor((2^64 - 1) / d) - 2^32
+    const std::uint64_t estimate = std::uint64_t{v} * high;
+    // estimate + (high + 1) * 2^32 + low, in 32-bit words: fraction is the low one.
+    const std::uint32_t fraction = static_cast<std::uint32_t>(estimate) + low;
+    const std::uint32_t carry = fraction < low ? 1u : 0u;
+    std::uint32_t quotient = static_cast<std::uint32_t>(estimate >> 32) + high + carry + 1;
+    std::uint32_t remainder = low - quotient * d;  // modulo 2^32, as the algorithm has it
+    if (remainder > fraction) {
+        --quotient;
+        remainder += d;
     }
+    if (remainder >= d) {
+        ++quotient;
+        remainder -= d;
+    }
+    return {quotient, remainder};
 }
 
 // The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.

@@ -1,6 +1,21 @@
 #include "rectangles_in_grid.hpp"
 
-std::uint64_t high_half_of_wide_product(std::uint64_t a, std::uint64_t b)
+// Schoolbook multiplication of 32-bit halves, since standard C++ has no wider integer
+// to do it in.
+std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
 {
-    return high_half_of_product(a, b);
+    constexpr std::uint64_t low_32_bits = 0xFFFF'FFFFu;
+    const std::uint64_t a_low = a & low_32_bits;
+    const std::uint64_t a_high = a >> 32;
+    const std::uint64_t b_low = b & low_32_bits;
+    const std::uint64_t b_high = b >> 32;
+
+    const std::uint64_t low_low = a_low * b_low;
+    const std::uint64_t high_low = a_high * b_low;
+    const std::uint64_t low_high = a_low * b_high;
+    const std::uint64_t high_high = a_high * b_high;
+
+    // At most (2^32 - 1) + (2^32 - 1) + (2^32 - 1)^2 = 2^64 - 1: no carry is lost.
+    const std::uint64_t middle = (low_low >> 32) + (high_low & low_32_bits) + low_high;
+    return high_high + (high_low >> 32) + (middle >> 32);
 }

@@ -12,29 +12,8 @@ struct rectangle_count {
     friend bool operator==(const rectangle_count&, const rectangle_count&) = default;
 };
 
-// The high 64 bits of the 128-bit product of two 64-bit numbers, by schoolbook
-// multiplication of 32-bit halves, since standard C++ has no wider integer to do it in.
-inline std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
-{
-    constexpr std::uint64_t low_32_bits = 0xFFFF'FFFFu;
-    const std::uint64_t a_low = a & low_32_bits;
-    const std::uint64_t a_high = a >> 32;
-    const std::uint64_t b_low = b & low_32_bits;
-    const std::uint64_t b_high = b >> 32;
-
-    const std::uint64_t low_low = a_low * b_low;
-    const std::uint64_t high_low = a_high * b_low;
-    const std::uint64_t low_high = a_low * b_high;
-    const std::uint64_t high_high = a_high * b_high;
-
-    // At most (2^32 - 1) + (2^32 - 1) + (2^32 - 1)^2 = 2^64 - 1: no carry is lost.
-    const std::uint64_t middle = (low_low >> 32) + (high_low & low_32_bits) + low_high;
-    return high_high + (high_low >> 32) + (middle >> 32);
-}
-
-// high_half_of_product, out of line for rectangles_in_grid: its counts pass 64 bits
-// only for grids of more than 92681 by 92681 cells.
-std::uint64_t high_half_of_wide_product(std::uint64_t a, std::uint64_t b);
+// The high 64 bits of the 128-bit product of two 64-bit numbers.
+std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 
 // k(k + 1) / 2, exact for every 32-bit k. For k <= -1 this equals triangular(-k - 1),
 // so zero and negative dimensions follow the same formula as positive ones, and the
@@ -69,7 +48,7 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
     // one a product of 32-bit numbers: one instruction on a 32-bit target, not three.
     // Otherwise the low half is a * b all the same: unsigned products wrap modulo 2^64.
     const bool narrow = ((a | b) >> 32) == 0;
-    const std::uint64_t high = narrow ? 0 : high_half_of_wide_product(a, b);
+    const std::uint64_t high = narrow ? 0 : high_half_of_product(a, b);
     const std::uint64_t low = narrow ? std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b) : a * b;
     return {high, low};
 }

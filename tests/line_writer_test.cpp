@@ -119,21 +119,30 @@ TEST(line_writer, divides_by_ten_to_the_4_exactly_below_ten_to_the_8)
     EXPECT_EQ(first_wrong, ten_to_the_8);
 }
 
-TEST(line_writer, divides_by_ten_to_the_8_by_multiplying_exactly_below_its_bound)
+TEST(line_writer, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
 {
     // Every build runs it, though only 32-bit ones divide this way: the edges of the
-    // range, each multiple of 10^8 near them and next to it, then values at random.
-    constexpr std::uint64_t bound = std::uint64_t{ten_to_the_8} << 32;
-    std::vector<std::uint64_t> values{0, 1, ten_to_the_8 - 1, ten_to_the_8, ten_to_the_8 + 1, bound - 1};
-    for (std::uint64_t multiple : {std::uint64_t{1} << 32, bound - ten_to_the_8, bound / 2 / ten_to_the_8 * ten_to_the_8}) {
-        values.insert(values.end(), {multiple - 1, multiple, multiple + 1});
+    // dividend's words, each multiple of the divisor near them and next to it, then
+    // values at random.
+    constexpr std::uint64_t divisor = normalized_ten_to_the_8;
+    std::vector<std::uint64_t> dividends;
+    for (std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, divisor / 2, divisor - 1}) {
+        for (std::uint64_t low : {std::uint64_t{0}, std::uint64_t{1}, divisor - 1, divisor, std::uint64_t{UINT32_MAX}}) {
+            dividends.push_back((high << 32) | low);
+        }
+    }
+    for (std::uint64_t multiple : {divisor, divisor * 7, (divisor << 32) / divisor / 3 * divisor, (divisor - 1) << 32}) {
+        dividends.insert(dividends.end(), {multiple - 1, multiple, multiple + 1});
     }
     std::mt19937_64 random(20261222);
     for (int i = 0; i < 1'000'000; ++i) {
-        values.push_back(random() % bound);
+        dividends.push_back(random() % (divisor << 32));
     }
-    for (std::uint64_t value : values) {
-        ASSERT_EQ(divide_by_ten_to_the_8_by_multiplying(value), value / ten_to_the_8) << value;
+    for (std::uint64_t dividend : dividends) {
+        const quotient_and_remainder got = divide_by_normalized_ten_to_the_8(static_cast<std::uint32_t>(dividend >> 32),
+                                                                             static_cast<std::uint32_t>(dividend));
+        ASSERT_EQ(got.quotient, dividend / divisor) << dividend;
+        ASSERT_EQ(got.remainder, dividend % divisor) << dividend;
     }
 }
 
