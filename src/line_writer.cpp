@@ -56,6 +56,8 @@ char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
     return out;
 }
 
+}  // namespace
+
 // A 32-bit target would call the runtime library to divide 64 bits, so the count stays
 // in 32-bit limbs, and each step of the long division by 10^8 divides two words by one:
 // remainder * 2^32 + limb, shifted left by 5 so that the divisor, 32 * 10^8, has its top
@@ -91,8 +93,6 @@ char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
     }
     return out;
 }
-
-}  // namespace
 
 char* write_wide_decimal(char* out, rectangle_count count)
 {

@@ -46,6 +46,10 @@ bool finish_writing(line_writer& writer);
 char* write_wide_decimal(char* out, rectangle_count count);
 void write_block(line_writer& writer);
 
+// write_wide_decimal as 32-bit targets do it, with no 64-bit division: every build
+// tests it.
+char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count);
+
 constexpr std::uint32_t ten_to_the_4 = 10'000u;
 constexpr std::uint32_t ten_to_the_8 = 100'000'000u;
 

@@ -119,6 +119,25 @@ TEST(line_writer, divides_by_ten_to_the_4_exactly_below_ten_to_the_8)
     EXPECT_EQ(first_wrong, ten_to_the_8);
 }
 
+TEST(line_writer, writes_wide_counts_in_32_bit_words_as_the_slow_reference_does)
+{
+    // The path of the 32-bit targets, on every build: values of every width up to 2^128.
+    std::mt19937_64 random(20261222);
+    std::vector<rectangle_count> counts{{0, 0}, {0, ten_to_the_8 - 1}, {0, ten_to_the_8}, {UINT64_MAX, UINT64_MAX},
+                                        from_decimal("100000000000000000000000000000000")};
+    for (int bits = 1; bits <= 64; ++bits) {
+        for (int i = 0; i < 20; ++i) {
+            counts.push_back({random() >> (64 - bits), random() >> (random() % 64)});
+            counts.push_back({0, random() >> (64 - bits)});
+        }
+    }
+    for (rectangle_count count : counts) {
+        char digits[longest_line];
+        const char* const end = write_wide_decimal_in_32_bit_words(digits, count);
+        ASSERT_EQ(std::string(static_cast<const char*>(digits), end), to_decimal_slowly(count));
+    }
+}
+
 TEST(line_writer, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
 {
     // Every build runs it, though only 32-bit ones divide this way: the edges of the
