@@ -20,7 +20,8 @@
 #   posix_only        the case is not run on Windows
 #   expected_stdout   the exact standard output; missing means empty
 #   expected_status   the exit status; missing means 0
-# Arguments: PROGRAM, EMULATOR (may be empty), CASE_DIR, WORK_DIR, LINE_END (LF or CRLF).
+# Arguments: PROGRAM, EMULATOR (may be empty), CASE_DIR, WORK_DIR, LINE_END (LF or CRLF),
+# STRACE (the path of strace, for read_fails_at).
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -80,10 +81,6 @@ set(injector "")
 if(EXISTS ${CASE_DIR}/read_fails_at)
   file(READ ${CASE_DIR}/read_fails_at failing_read)
   string(STRIP "${failing_read}" failing_read)
-  find_program(STRACE strace)
-  if(NOT STRACE)
-    message(FATAL_ERROR "strace is needed to make a read of in.txt fail (on Debian: apt-get install strace)")
-  endif()
   # -P: only the reads of in.txt are traced, and counted. LeakSanitizer cannot run under
   # a tracer, so a sanitizer build leaves leaks unchecked here.
   set(injector ${STRACE} -q -o /dev/null -P in.txt -e trace=read -e inject=read:error=EIO:when=${failing_read}
