@@ -59,37 +59,55 @@ char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
 }  // namespace
 
 // A 32-bit target would call the runtime library to divide 64 bits, so the count stays
-// in 32-bit limbs, and each step of the long division by 10^8 divides two words by one:
-// remainder * 2^32 + limb, shifted left by 5 so that the divisor, 32 * 10^8, has its top
-// bit set. remainder < 10^8 keeps the high word below that divisor; the quotient is the
-// same, and the remainder 32 times as large. Limbs that have become zero are skipped.
+// in 32-bit limbs, and each step of the long division by 10^9 divides two words by one:
+// remainder * 2^32 + limb, shifted left by 2 so that the divisor, 4 * 10^9, has its top
+// bit set. remainder < 10^9 keeps the high word below that divisor; the quotient is the
+// same, and the remainder 4 times as large. Nine digits a step, not eight, and limbs
+// that have become zero or small skipped: seven steps for a count near 2^120, not twelve.
 char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
 {
+    constexpr std::uint32_t ten_to_the_9 = 1'000'000'000u;
     std::uint32_t limbs[] = {  // most significant first
         static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
         static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
-    std::uint32_t low_groups[4];  // (2^128 - 1) / 10^32 < 10^8
+    std::uint32_t low_groups[4];  // (2^128 - 1) / 10^36 < 10^9
     int group_count = 0;
     int first = 0;
     while (first < 3 && limbs[first] == 0) {
         ++first;
     }
-    while (first < 3 || limbs[3] >= ten_to_the_8) {
+    while (first < 3 || limbs[3] >= ten_to_the_9) {
+        // A first limb below 10^9 divides into nothing: it is the next step's remainder.
         std::uint32_t remainder = 0;
-        for (int i = first; i < 4; ++i) {
+        int i = first;
+        if (limbs[i] < ten_to_the_9) {
+            remainder = limbs[i];
+            limbs[i++] = 0;
+        }
+        for (; i < 4; ++i) {
             const quotient_and_remainder step =
-                divide_by_normalized_ten_to_the_8((remainder << 5) | (limbs[i] >> 27), limbs[i] << 5);
+                divide_by_normalized_ten_to_the_9((remainder << 2) | (limbs[i] >> 30), limbs[i] << 2);
             limbs[i] = step.quotient;
-            remainder = step.remainder >> 5;
+            remainder = step.remainder >> 2;
         }
         low_groups[group_count++] = remainder;
         while (first < 3 && limbs[first] == 0) {
             ++first;
         }
     }
-    out = write_up_to_eight_digits(out, limbs[3]);
+    // Below 10^9: at most one digit above eight.
+    const std::uint32_t top = limbs[3] / ten_to_the_8;
+    if (top != 0) {
+        *out++ = static_cast<char>('0' + top);
+        out = write_eight_digits(out, limbs[3] - top * ten_to_the_8);
+    } else {
+        out = write_up_to_eight_digits(out, limbs[3]);
+    }
     while (group_count > 0) {
-        out = write_eight_digits(out, low_groups[--group_count]);
+        const std::uint32_t group = low_groups[--group_count];
+        const std::uint32_t leading = group / ten_to_the_8;
+        *out++ = static_cast<char>('0' + leading);
+        out = write_eight_digits(out, group - leading * ten_to_the_8);
     }
     return out;
 }

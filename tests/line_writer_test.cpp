@@ -123,8 +123,14 @@ TEST(line_writer, writes_wide_counts_in_32_bit_words_as_the_slow_reference_does)
 {
     // The path of the 32-bit targets, on every build: values of every width up to 2^128.
     std::mt19937_64 random(20261222);
-    std::vector<rectangle_count> counts{{0, 0}, {0, ten_to_the_8 - 1}, {0, ten_to_the_8}, {UINT64_MAX, UINT64_MAX},
-                                        from_decimal("100000000000000000000000000000000")};
+    std::vector<rectangle_count> counts{{0, 0},
+                                        {0, ten_to_the_8 - 1},
+                                        {0, ten_to_the_8},
+                                        {0, 999'999'999},
+                                        {0, 1'000'000'000},
+                                        {UINT64_MAX, UINT64_MAX},
+                                        from_decimal("1000000000000000000000000000000000000"),
+                                        from_decimal("999999999999999999999999999999999999")};
     for (int bits = 1; bits <= 64; ++bits) {
         for (int i = 0; i < 20; ++i) {
             counts.push_back({random() >> (64 - bits), random() >> (random() % 64)});
@@ -138,12 +144,12 @@ TEST(line_writer, writes_wide_counts_in_32_bit_words_as_the_slow_reference_does)
     }
 }
 
-TEST(line_writer, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
+TEST(line_writer, divides_two_words_by_the_normalized_ten_to_the_9_exactly)
 {
     // Every build runs it, though only 32-bit ones divide this way: the edges of the
     // dividend's words, each multiple of the divisor near them and next to it, then
     // values at random.
-    constexpr std::uint64_t divisor = normalized_ten_to_the_8;
+    constexpr std::uint64_t divisor = normalized_ten_to_the_9;
     std::vector<std::uint64_t> dividends;
     for (std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, divisor / 2, divisor - 1}) {
         for (std::uint64_t low : {std::uint64_t{0}, std::uint64_t{1}, divisor - 1, divisor, std::uint64_t{UINT32_MAX}}) {
@@ -158,7 +164,7 @@ TEST(line_writer, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
         dividends.push_back(random() % (divisor << 32));
     }
     for (std::uint64_t dividend : dividends) {
-        const quotient_and_remainder got = divide_by_normalized_ten_to_the_8(static_cast<std::uint32_t>(dividend >> 32),
+        const quotient_and_remainder got = divide_by_normalized_ten_to_the_9(static_cast<std::uint32_t>(dividend >> 32),
                                                                              static_cast<std::uint32_t>(dividend));
         ASSERT_EQ(got.quotient, dividend / divisor) << dividend;
         ASSERT_EQ(got.remainder, dividend % divisor) << dividend;
