@@ -58,56 +58,65 @@ char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t ten_to_the_9 = 1'000'000'000u;
+
+// One step of a long division by 10^9: remainder * 2^32 + limb, below 10^9 * 2^32, into
+// its quotient, left in limb, and the next remainder. Shifted left by 2, the divisor, 4 *
+// 10^9, has its top bit set, remainder < 10^9 keeps the high word below it, the quotient
+// is the same and the remainder 4 times as large. Nothing to divide when both are small.
+void divide_step(std::uint32_t& remainder, std::uint32_t& limb)
+{
+    if (remainder == 0 && limb < ten_to_the_9) {
+        remainder = limb;
+        limb = 0;
+        return;
+    }
+    const quotient_and_remainder step = divide_by_normalized_ten_to_the_9((remainder << 2) | (limb >> 30), limb << 2);
+    limb = step.quotient;
+    remainder = step.remainder >> 2;
+}
+
+// Writes group, below 10^9, as exactly nine digits.
+char* write_nine_digits(char* out, std::uint32_t group)
+{
+    const std::uint32_t leading = group / ten_to_the_8;
+    *out++ = static_cast<char>('0' + leading);
+    return write_eight_digits(out, group - leading * ten_to_the_8);
+}
+
+}  // namespace
+
 // A 32-bit target would call the runtime library to divide 64 bits, so the count stays
-// in 32-bit limbs, and each step of the long division by 10^9 divides two words by one:
-// remainder * 2^32 + limb, shifted left by 2 so that the divisor, 4 * 10^9, has its top
-// bit set. remainder < 10^9 keeps the high word below that divisor; the quotient is the
-// same, and the remainder 4 times as large. Nine digits a step, not eight, and limbs
-// that have become zero or small skipped: seven steps for a count near 2^120, not twelve.
+// in four 32-bit limbs, named so that they can stay in registers, and is divided by 10^9
+// over the limbs from its highest that is not zero: nine digits a pass, with a divide_step
+// of two words by one for each limb, seven for a count near 2^120.
 char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
 {
-    constexpr std::uint32_t ten_to_the_9 = 1'000'000'000u;
-    std::uint32_t limbs[] = {  // most significant first
-        static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
-        static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
+    auto top = static_cast<std::uint32_t>(count.high >> 32);  // most significant first
+    auto upper = static_cast<std::uint32_t>(count.high);
+    auto middle = static_cast<std::uint32_t>(count.low >> 32);
+    auto bottom = static_cast<std::uint32_t>(count.low);
     std::uint32_t low_groups[4];  // (2^128 - 1) / 10^36 < 10^9
     int group_count = 0;
-    int first = 0;
-    while (first < 3 && limbs[first] == 0) {
-        ++first;
-    }
-    while (first < 3 || limbs[3] >= ten_to_the_9) {
-        // A first limb below 10^9 divides into nothing: it is the next step's remainder.
+    while ((top | upper | middle) != 0 || bottom >= ten_to_the_9) {
+        // The limbs above the highest that is not zero are passed over.
         std::uint32_t remainder = 0;
-        int i = first;
-        if (limbs[i] < ten_to_the_9) {
-            remainder = limbs[i];
-            limbs[i++] = 0;
+        if (top != 0) {
+            divide_step(remainder, top);
         }
-        for (; i < 4; ++i) {
-            const quotient_and_remainder step =
-                divide_by_normalized_ten_to_the_9((remainder << 2) | (limbs[i] >> 30), limbs[i] << 2);
-            limbs[i] = step.quotient;
-            remainder = step.remainder >> 2;
+        if ((top | upper) != 0 || remainder != 0) {
+            divide_step(remainder, upper);
         }
+        divide_step(remainder, middle);
+        divide_step(remainder, bottom);
         low_groups[group_count++] = remainder;
-        while (first < 3 && limbs[first] == 0) {
-            ++first;
-        }
     }
     // Below 10^9: at most one digit above eight.
-    const std::uint32_t top = limbs[3] / ten_to_the_8;
-    if (top != 0) {
-        *out++ = static_cast<char>('0' + top);
-        out = write_eight_digits(out, limbs[3] - top * ten_to_the_8);
-    } else {
-        out = write_up_to_eight_digits(out, limbs[3]);
-    }
+    out = bottom >= ten_to_the_8 ? write_nine_digits(out, bottom) : write_up_to_eight_digits(out, bottom);
     while (group_count > 0) {
-        const std::uint32_t group = low_groups[--group_count];
-        const std::uint32_t leading = group / ten_to_the_8;
-        *out++ = static_cast<char>('0' + leading);
-        out = write_eight_digits(out, group - leading * ten_to_the_8);
+        out = write_nine_digits(out, low_groups[--group_count]);
     }
     return out;
 }
