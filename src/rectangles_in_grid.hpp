@@ -29,10 +29,11 @@ inline std::uint64_t triangular(std::int32_t k)
         return static_cast<std::uint64_t>(j * (j + 1)) / 2;
     } else {
         // A 32-bit target multiplies two 32-bit numbers into 64 bits in one instruction,
-        // but 64-bit ones in three. So k is folded first: k xor (k >> 31) is k for k >= 0
-        // and -k - 1 for k < 0, the same triangular number, at most 2^31 - 1; then it and
-        // its successor both fit 32 bits unsigned.
-        const auto folded = static_cast<std::uint32_t>(k ^ (k >> 31));
+        // but 64-bit ones in three. So k is folded first: its bits, complemented when the
+        // sign bit is set, are k for k >= 0 and -k - 1 for k < 0, the same triangular
+        // number, at most 2^31 - 1; then it and its successor both fit 32 bits unsigned.
+        const auto bits = static_cast<std::uint32_t>(k);
+        const std::uint32_t folded = bits ^ (0u - (bits >> 31));
         return std::uint64_t{folded} * (folded + 1) / 2;
     }
 }
