@@ -19,3 +19,16 @@ std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
     const std::uint64_t middle = (low_low >> 32) + (high_low & low_32_bits) + low_high;
     return high_high + (high_low >> 32) + (middle >> 32);
 }
+
+rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b)
+{
+    constexpr std::uint64_t low_32_bits = 0xFFFF'FFFFu;
+    const auto a0 = static_cast<std::uint32_t>(a), a1 = static_cast<std::uint32_t>(a >> 32);
+    const auto b0 = static_cast<std::uint32_t>(b), b1 = static_cast<std::uint32_t>(b >> 32);
+    // a1 and b1 are below 2^29, so the two cross products add up below 2^62, and the
+    // words of a0 * b0 are carried in one addition.
+    const std::uint64_t s = std::uint64_t{a0} * b1 + std::uint64_t{a1} * b0;
+    const std::uint64_t p00 = std::uint64_t{a0} * b0;
+    const std::uint64_t t = (p00 >> 32) + (s & low_32_bits);
+    return {std::uint64_t{a1} * b1 + (s >> 32) + (t >> 32), (t << 32) | (p00 & low_32_bits)};
+}

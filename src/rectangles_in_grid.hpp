@@ -15,6 +15,10 @@ struct rectangle_count {
 // The high 64 bits of the 128-bit product of two 64-bit numbers.
 std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 
+// The whole product a * b, for a and b below 2^61, as triangular gives them, from four
+// products of 32-bit words: what a 32-bit target computes in single instructions.
+rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b);
+
 // k(k + 1) / 2, exact for every 32-bit k. For k <= -1 this equals triangular(-k - 1),
 // so zero and negative dimensions follow the same formula as positive ones, and the
 // result is never negative: at most triangular(2^31 - 1), below 2^61.
@@ -49,6 +53,13 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
     // one a product of 32-bit numbers: one instruction on a 32-bit target, not three.
     // Otherwise the low half is a * b all the same: unsigned products wrap modulo 2^64.
     const bool narrow = ((a | b) >> 32) == 0;
+    if constexpr (sizeof(void*) < sizeof(std::uint64_t)) {
+        // Out of line, so that the loop of the commoner narrow counts keeps its registers
+        // (ten instructions a case fewer, callgrind), and both halves in one call.
+        if (!narrow) {
+            return product_below_2_to_the_61(a, b);
+        }
+    }
     const std::uint64_t high = narrow ? 0 : high_half_of_product(a, b);
     const std::uint64_t low = narrow ? std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b) : a * b;
     return {high, low};

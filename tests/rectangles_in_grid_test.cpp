@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,25 @@ TEST(triangular, folds_negative_dimensions_onto_non_negative_ones)
     EXPECT_EQ(triangular(-2), 1u);
     EXPECT_EQ(triangular(-3), 3u);
     EXPECT_EQ(triangular(int32_min), 2305843008139952128u);
+}
+
+TEST(product_below_2_to_the_61, gives_both_halves_of_the_product)
+{
+    // The path of the 32-bit targets, on every build, against the 64-bit one: the edges
+    // of the words, then factors of every width at random.
+    constexpr std::uint64_t largest = (std::uint64_t{1} << 61) - 1;
+    std::vector<std::uint64_t> factors{0, 1, 0xFFFF'FFFFu, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1, largest};
+    std::mt19937_64 random(20261222);
+    for (int bits = 1; bits <= 61; ++bits) {
+        for (int i = 0; i < 20; ++i) {
+            factors.push_back(random() >> (64 - bits));
+        }
+    }
+    for (std::uint64_t a : factors) {
+        for (std::uint64_t b : factors) {
+            ASSERT_EQ(product_below_2_to_the_61(a, b), (rectangle_count{high_half_of_product(a, b), a * b})) << a << " * " << b;
+        }
+    }
 }
 
 }  // namespace
