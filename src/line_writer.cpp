@@ -56,8 +56,6 @@ char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
     return out;
 }
 
-constexpr std::uint32_t ten_to_the_9 = 1'000'000'000u;
-
 // value / 10^9 and value % 10^9, for value below 4 * 10^9 * 2^30 (about 4.29 * 10^18):
 // shifted left by 2, its high word stays below the normalized divisor 4 * 10^9, with
 // the same quotient and a remainder 4 times as large.
