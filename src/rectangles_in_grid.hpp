@@ -49,18 +49,18 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
 {
     const std::uint64_t a = triangular(n);
     const std::uint64_t b = triangular(m);
-    // When both are below 2^32, as they mostly are, the high half is zero and the low
-    // one a product of 32-bit numbers: one instruction on a 32-bit target, not three.
-    // Otherwise the low half is a * b all the same: unsigned products wrap modulo 2^64.
+    // When both are below 2^32, as they mostly are, the high half is zero.
     const bool narrow = ((a | b) >> 32) == 0;
-    if constexpr (sizeof(void*) < sizeof(std::uint64_t)) {
+    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+        // The low half is a * b either way: unsigned products wrap modulo 2^64.
+        return {narrow ? 0 : high_half_of_product(a, b), a * b};
+    } else {
         // Out of line, so that the loop of the commoner narrow counts keeps its registers
         // (ten instructions a case fewer, callgrind), and both halves in one call.
         if (!narrow) {
             return product_below_2_to_the_61(a, b);
         }
+        // A product of 32-bit numbers: one instruction on a 32-bit target, not three.
+        return {0, std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b)};
     }
-    const std::uint64_t high = narrow ? 0 : high_half_of_product(a, b);
-    const std::uint64_t low = narrow ? std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b) : a * b;
-    return {high, low};
 }
