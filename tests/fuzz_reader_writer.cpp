@@ -84,6 +84,11 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (line != to_decimal_slowly(count) + line_end) {
         fail("writer");
     }
+    // The 32-bit targets' wide path, which this build does not take in write_line.
+    char digits[longest_line];
+    if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
+        fail("writer, in 32-bit words");
+    }
 }
 
 }  // namespace
