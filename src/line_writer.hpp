@@ -159,7 +159,7 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
 // the table, the first without its leading zeros, in 32-bit arithmetic that a 32-bit
 // target does in single instructions. Larger ones are rare enough to call out. One
 // test of the three upper words tells them apart: fewer instructions on a 32-bit
-// target than comparing 64-bit halves, as many on a 64-bit one.
+// target than comparing 64-bit halves.
 inline bool write_line(line_writer& writer, rectangle_count count)
 {
     char* out = writer.position;

@@ -19,8 +19,7 @@ std::optional<std::int32_t> to_int32(bool negative, std::uint32_t magnitude)
     if (magnitude > largest_positive + (negative ? 1u : 0u)) {
         return std::nullopt;
     }
-    // Modulo 2^32, as C++20 defines the conversion: -2^31 comes out exactly.
-    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+    return with_sign(negative, magnitude);
 }
 
 // Where read_pair's fast path stops starting, for size bytes of data at block: the last

@@ -69,6 +69,13 @@ inline unsigned digit_value(char c)
     return unsigned{static_cast<unsigned char>(c)} - unsigned{'0'};
 }
 
+// The number of this sign and magnitude, which must be in range for it: modulo 2^32, as
+// C++20 defines the conversion, so that -2^31 comes out exactly.
+inline std::int32_t with_sign(bool negative, std::uint32_t magnitude)
+{
+    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+}
+
 // The magnitude of a short number, whose digits start at digits: one to ten digits,
 // the value in range for its sign; then its value, and p moves past it. The digits go
 // byte by byte, in a loop of fixed bound that the compiler unrolls: the branches are
@@ -109,8 +116,7 @@ inline bool read_short_magnitude(const char* digits, bool negative, const char*&
         }
     }
     p = after;
-    // Modulo 2^32, as C++20 defines the conversion: -2^31 comes out exactly.
-    value = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+    value = with_sign(negative, magnitude);
     return true;
 }
 
