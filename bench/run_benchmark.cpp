@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -303,6 +304,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: run_benchmark [--count N] [--rounds R] [--profile small|crlf|wide|all] [--work DIR]\n"
                              "                     [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]\n");
         return 2;
+    }
+    // The contenders run inside the work folder, so build trees given relative to the
+    // caller's folder are made absolute first.
+    for (std::string* folder : {&opts.work, &opts.build, &opts.compare}) {
+        if (!folder->empty()) {
+            *folder = std::filesystem::absolute(*folder).string();
+        }
     }
     for (const char* profile : {"small", "crlf", "wide"}) {
         if (opts.profile == "all" || opts.profile == profile) {
