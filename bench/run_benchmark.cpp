@@ -248,11 +248,11 @@ void benchmark_profile(const options& opts, const std::string& profile)
                     per_case(compare_times));
         print_round_ratios("compared program / program", compare_times, program_times);
     }
-    std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
-
-    // Memory at a hundred cases, and instructions at a million, or a hundred thousand
-    // wide ones (callgrind is slow); neither under an emulator, which they would measure.
+    // Memory at the chosen count and at a hundred cases, and instructions at a million,
+    // or a hundred thousand wide ones (callgrind is slow); none under an emulator, which
+    // they would measure.
     if (opts.emulator.empty()) {
+        std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
         generate_input(dir + "/in.txt", profile, 100);
         const run_result tiny = run({program}, dir);
         check(tiny, "rectangles");
