@@ -127,7 +127,7 @@ char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
 
 char* write_wide_decimal(char* out, rectangle_count count)
 {
-    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+    if constexpr (has_64_bit_words) {
         return write_wide_decimal_in_64_bit_words(out, count);
     } else {
         return write_wide_decimal_in_32_bit_words(out, count);

@@ -12,6 +12,11 @@ struct rectangle_count {
     friend bool operator==(const rectangle_count&, const rectangle_count&) = default;
 };
 
+// Whether the target computes in 64-bit words, as its pointers' size tells: it then
+// multiplies and divides 64-bit numbers in single instructions, where a 32-bit target
+// needs several, or a call into the runtime library.
+constexpr bool has_64_bit_words = sizeof(void*) >= sizeof(std::uint64_t);
+
 // The high 64 bits of the 128-bit product of two 64-bit numbers.
 std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 
@@ -24,7 +29,7 @@ rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b);
 // result is never negative: at most triangular(2^31 - 1), below 2^61.
 inline std::uint64_t triangular(std::int32_t k)
 {
-    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+    if constexpr (has_64_bit_words) {
         // k(k + 1) is a product of two consecutive integers, so it is never negative,
         // and for |k| <= 2^31 it is at most 2^62 + 2^31: it fits a 64-bit signed integer
         // without overflow, even for -2^31. One of the two is even, so the halving is
@@ -51,7 +56,7 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
     const std::uint64_t b = triangular(m);
     // When both are below 2^32, as they mostly are, the high half is zero.
     const bool narrow = ((a | b) >> 32) == 0;
-    if constexpr (sizeof(void*) >= sizeof(std::uint64_t)) {
+    if constexpr (has_64_bit_words) {
         // The low half is a * b either way: unsigned products wrap modulo 2^64.
         return {narrow ? 0 : high_half_of_product(a, b), a * b};
     } else {
