@@ -1,12 +1,16 @@
 // The I/O floor of a run: reads in.txt and writes to out.txt as many bytes as the
-// program's own out.txt holds (the first argument), through the stream library in 64 KiB
-// blocks, converting nothing. No program that reads and writes through it can be faster.
+// program's own out.txt holds (the first argument), through the stream library in the
+// program's own block sizes, converting nothing. No program that reads and writes
+// through it can be faster.
+
+#include "block_sizes.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-char block[64 * 1024];
+char input_block[input_block_size];
+char output_block[output_block_size];
 }
 
 int main(int argc, char** argv)
@@ -21,11 +25,12 @@ int main(int argc, char** argv)
     if (input == nullptr || output == nullptr) {
         return 1;
     }
-    while (std::fread(block, 1, sizeof block, input) > 0) {
+    while (std::fread(input_block, 1, sizeof input_block, input) > 0) {
     }
     while (left > 0) {
-        const std::size_t size = left < static_cast<long long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
-        if (std::fwrite(block, 1, size, output) != size) {
+        const std::size_t size =
+            left < static_cast<long long>(sizeof output_block) ? static_cast<std::size_t>(left) : sizeof output_block;
+        if (std::fwrite(output_block, 1, size, output) != size) {
             return 1;
         }
         left -= static_cast<long long>(size);

@@ -1,6 +1,7 @@
 // rectangles: for each grid of n by m cells listed in "in.txt", writes to "out.txt" the
 // number of rectangles whose sides lie on the grid's lines, one count per line.
 
+#include "block_sizes.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "rectangles_in_grid.hpp"
@@ -17,9 +18,6 @@ constexpr int status_write_failed = -1;  // 255 where statuses are 8 bits
 constexpr int status_input_unopened = 17;
 constexpr int status_output_unopened = 18;
 constexpr int status_input_malformed = 65;
-
-constexpr std::size_t input_block_size = 64 * 1024;
-constexpr std::size_t output_block_size = 64 * 1024;
 
 // Static, so that memory stays the same whatever the number of cases.
 char input_block[input_block_size + block_padding];
