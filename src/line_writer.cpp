@@ -5,65 +5,22 @@
 
 namespace {
 
-constexpr std::uint64_t ten_to_the_16 = 10'000'000'000'000'000u;
-
-// Writes value, below 10^16, without leading zeros: one or two groups of eight digits.
-char* write_below_ten_to_the_16(char* out, std::uint64_t value)
-{
-    if (value < ten_to_the_8) {
-        return write_up_to_eight_digits(out, static_cast<std::uint32_t>(value));
-    }
-    const auto upper = static_cast<std::uint32_t>(value / ten_to_the_8);
-    out = write_up_to_eight_digits(out, upper);
-    return write_eight_digits(out, static_cast<std::uint32_t>(value) - upper * ten_to_the_8);
-}
-
-// Divides count by 10^8 in place and returns the remainder, by long division over
-// 32-bit limbs: each step divides a number below 10^8 * 2^32 < 2^59 by 10^8, but the
-// first, which has no remainder to carry in and so divides 32 bits only.
-std::uint32_t split_off_eight_digits(rectangle_count& count)
-{
-    const std::uint32_t limbs[] = {
-        static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
-        static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
-    std::uint32_t quotient[4];
-    quotient[0] = limbs[0] / ten_to_the_8;
-    std::uint32_t remainder = limbs[0] - quotient[0] * ten_to_the_8;
-    for (int i = 1; i < 4; ++i) {
-        const std::uint64_t dividend = (std::uint64_t{remainder} << 32) | limbs[i];
-        quotient[i] = static_cast<std::uint32_t>(dividend / ten_to_the_8);
-        remainder = static_cast<std::uint32_t>(dividend) - quotient[i] * ten_to_the_8;
-    }
-    count.high = (std::uint64_t{quotient[0]} << 32) | quotient[1];
-    count.low = (std::uint64_t{quotient[2]} << 32) | quotient[3];
-    return remainder;
-}
-
-// A 64-bit target divides 64 bits by a constant with multiplications of its own.
-char* write_wide_decimal_in_64_bit_words(char* out, rectangle_count count)
-{
-    // Split off eight digits at a time until the rest is below 10^16: at most three
-    // times, since (2^128 - 1) / 10^24 < 10^16.
-    std::uint32_t low_groups[3];
-    int group_count = 0;
-    while (count.high != 0 || count.low >= ten_to_the_16) {
-        low_groups[group_count++] = split_off_eight_digits(count);
-    }
-    out = write_below_ten_to_the_16(out, count.low);
-    while (group_count > 0) {
-        out = write_eight_digits(out, low_groups[--group_count]);
-    }
-    return out;
-}
-
 // value / 10^9 and value % 10^9, for value below 4 * 10^9 * 2^30 (about 4.29 * 10^18):
 // shifted left by 2, its high word stays below the normalized divisor 4 * 10^9, with
 // the same quotient and a remainder 4 times as large.
-quotient_and_remainder split_by_ten_to_the_9(std::uint64_t value)
+quotient_and_remainder split_by_ten_to_the_9_in_32_bit_words(std::uint64_t value)
 {
     const quotient_and_remainder step =
         divide_by_normalized_ten_to_the_9(static_cast<std::uint32_t>(value >> 30), static_cast<std::uint32_t>(value) << 2);
     return {step.quotient, step.remainder >> 2};
+}
+
+// A 64-bit target divides 64 bits by a constant with one multiplication of its own.
+quotient_and_remainder split_by_ten_to_the_9_in_64_bit_words(std::uint64_t value)
+{
+    constexpr std::uint64_t ten_to_the_9 = 1'000'000'000u;
+    const std::uint64_t quotient = value / ten_to_the_9;
+    return {static_cast<std::uint32_t>(quotient), static_cast<std::uint32_t>(value - quotient * ten_to_the_9)};
 }
 
 // Writes group, below 10^9, as exactly nine digits.
@@ -74,11 +31,8 @@ char* write_nine_digits(char* out, std::uint32_t group)
     return write_eight_digits(out, group - leading * ten_to_the_8);
 }
 
-}  // namespace
-
-// A 32-bit target would call the runtime library to divide 64 bits, so the count is
-// taken as four 32-bit limbs, x0 + x1 * 2^32 + x2 * 2^64 + x3 * 2^96, and each power of
-// 2^32 as its digits in base 10^9:
+// The count is taken as four 32-bit limbs, x0 + x1 * 2^32 + x2 * 2^64 + x3 * 2^96, and
+// each power of 2^32 as its digits in base 10^9:
 //   2^32 = 4 * 10^9 + 294967296
 //   2^64 = 18 * 10^18 + 446744073 * 10^9 + 709551616
 //   2^96 = 79 * 10^27 + 228162514 * 10^18 + 264337593 * 10^9 + 543950336
@@ -86,8 +40,12 @@ char* write_nine_digits(char* out, std::uint32_t group)
 // carried into the next with one division of two words by one. Five divisions, where
 // dividing the count by 10^9 over and over takes twelve. Every sum stays below 4.29 *
 // 10^18, as split_by_ten_to_the_9 needs, with limbs up to 2^32 - 1 and carries below
-// 4 * 10^9: the bounds are in the comments.
-char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
+// 4 * 10^9: the bounds are in the comments. Each division is of 64 bits by a constant:
+// a 64-bit target does it with one multiplication, a 32-bit one (which would call the
+// runtime library) in 32-bit words. Inline, so that each caller has its own copy: one
+// call fewer, eight instructions a wide case on a 32-bit target (callgrind).
+template <quotient_and_remainder (*split_by_ten_to_the_9)(std::uint64_t)>
+inline char* write_in_base_ten_to_the_9_columns(char* out, rectangle_count count)
 {
     const auto x0 = std::uint64_t{static_cast<std::uint32_t>(count.low)};
     const auto x1 = std::uint64_t{static_cast<std::uint32_t>(count.low >> 32)};
@@ -125,12 +83,19 @@ char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
     return out;
 }
 
+}  // namespace
+
+char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
+{
+    return write_in_base_ten_to_the_9_columns<split_by_ten_to_the_9_in_32_bit_words>(out, count);
+}
+
 char* write_wide_decimal(char* out, rectangle_count count)
 {
     if constexpr (has_64_bit_words) {
-        return write_wide_decimal_in_64_bit_words(out, count);
+        return write_in_base_ten_to_the_9_columns<split_by_ten_to_the_9_in_64_bit_words>(out, count);
     } else {
-        return write_wide_decimal_in_32_bit_words(out, count);
+        return write_in_base_ten_to_the_9_columns<split_by_ten_to_the_9_in_32_bit_words>(out, count);
     }
 }
 

@@ -20,6 +20,17 @@ constexpr bool has_64_bit_words = sizeof(void*) >= sizeof(std::uint64_t);
 // The high 64 bits of the 128-bit product of two 64-bit numbers.
 std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b);
 
+// The whole product a * b in the compiler's 128-bit integer, where it has one: a single
+// multiplication on x86-64 gives both halves, where high_half_of_product takes four.
+#ifdef __SIZEOF_INT128__
+inline rectangle_count product_in_128_bits(std::uint64_t a, std::uint64_t b)
+{
+    __extension__ typedef unsigned __int128 uint128;
+    const uint128 product = uint128{a} * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+}
+#endif
+
 // The whole product a * b, for a and b below 2^61, as triangular gives them, from four
 // products of 32-bit words: what a 32-bit target computes in single instructions.
 rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b);
@@ -55,14 +66,18 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
     const std::uint64_t a = triangular(n);
     const std::uint64_t b = triangular(m);
     // When both are below 2^32, as they mostly are, the high half is zero.
-    const bool narrow = ((a | b) >> 32) == 0;
+    const auto narrow = [a, b] { return ((a | b) >> 32) == 0; };
     if constexpr (has_64_bit_words) {
+#ifdef __SIZEOF_INT128__
+        return product_in_128_bits(a, b);  // one multiplication costs less than telling
+#else
         // The low half is a * b either way: unsigned products wrap modulo 2^64.
-        return {narrow ? 0 : high_half_of_product(a, b), a * b};
+        return {narrow() ? 0 : high_half_of_product(a, b), a * b};
+#endif
     } else {
         // Out of line, so that the loop of the commoner narrow counts keeps its registers
         // (ten instructions a case fewer, callgrind), and both halves in one call.
-        if (!narrow) {
+        if (!narrow()) {
             return product_below_2_to_the_61(a, b);
         }
         // A product of 32-bit numbers: one instruction on a 32-bit target, not three.

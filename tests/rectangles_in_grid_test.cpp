@@ -82,10 +82,9 @@ TEST(triangular, folds_negative_dimensions_onto_non_negative_ones)
     EXPECT_EQ(triangular(int32_min), 2305843008139952128u);
 }
 
-TEST(product_below_2_to_the_61, gives_both_halves_of_the_product)
+// The edges of the words, then factors of every width at random, below 2^61.
+std::vector<std::uint64_t> factors_of_every_width()
 {
-    // The path of the 32-bit targets, on every build, against the 64-bit one: the edges
-    // of the words, then factors of every width at random.
     constexpr std::uint64_t largest = (std::uint64_t{1} << 61) - 1;
     std::vector<std::uint64_t> factors{0, 1, 0xFFFF'FFFFu, std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 1, largest};
     std::mt19937_64 random(20261222);
@@ -94,11 +93,32 @@ TEST(product_below_2_to_the_61, gives_both_halves_of_the_product)
             factors.push_back(random() >> (64 - bits));
         }
     }
+    return factors;
+}
+
+TEST(product_below_2_to_the_61, gives_both_halves_of_the_product)
+{
+    // The path of the 32-bit targets, on every build, against the 64-bit one.
+    const std::vector<std::uint64_t> factors = factors_of_every_width();
     for (std::uint64_t a : factors) {
         for (std::uint64_t b : factors) {
             ASSERT_EQ(product_below_2_to_the_61(a, b), (rectangle_count{high_half_of_product(a, b), a * b})) << a << " * " << b;
         }
     }
+}
+
+TEST(product_in_128_bits, agrees_with_the_product_of_32_bit_halves)
+{
+#ifdef __SIZEOF_INT128__
+    const std::vector<std::uint64_t> factors = factors_of_every_width();
+    for (std::uint64_t a : factors) {
+        for (std::uint64_t b : factors) {
+            ASSERT_EQ(product_in_128_bits(a, b), (rectangle_count{high_half_of_product(a, b), a * b})) << a << " * " << b;
+        }
+    }
+#else
+    GTEST_SKIP() << "no 128-bit integer on this target";
+#endif
 }
 
 }  // namespace
