@@ -1,6 +1,7 @@
 // rectangles: for each grid of n by m cells listed in "in.txt", writes to "out.txt" the
 // number of rectangles whose sides lie on the grid's lines, one count per line.
 
+#include "batch_reader.hpp"
 #include "block_sizes.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
@@ -30,24 +31,41 @@ int report(const char* message, int status)
     return status;
 }
 
-// Reads the case count, then handles the cases in input order: reads a pair, computes
-// its count, writes the line. False when the input is malformed: the lines of the cases
-// before stay written. A failed write stops the run early; finish_writing reports it.
-bool handle_cases(number_reader& reader, line_writer& writer)
+// The road of one case: its count, then its line. False once a write has failed.
+bool handle_case(line_writer& writer, std::int32_t n, std::int32_t m)
+{
+    return write_line(writer, rectangles_in_grid(n, m));
+}
+
+// Reads the case count, then handles the cases in input order, a batch at a time: the
+// batch reader reads the pairs, or where it does not take them, read_pair reads them one
+// by one. False when the input is malformed: the lines of the cases before stay
+// written. A failed write stops the run early; finish_writing reports it.
+bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader read_pair_batch)
 {
     const std::optional<std::int32_t> case_count = read_number(reader);
     if (!case_count) {
         return false;
     }
-    number_pair dimensions{0, 0};  // the current pair, read afresh for every case
-    for (std::int32_t cases_left = *case_count; cases_left > 0; --cases_left) {
-        if (!read_pair(reader, dimensions)) {
-            return false;
+    std::int32_t dimensions[batch_dimensions_size];  // n then m, for each case of the batch
+    for (std::int32_t cases_left = *case_count; cases_left > 0;) {
+        const int wanted = cases_left < batch_pair_count ? cases_left : batch_pair_count;
+        const int pairs = read_pair_batch(reader, dimensions, wanted);
+        for (int i = 0; i < pairs; ++i) {
+            if (!handle_case(writer, dimensions[2 * i], dimensions[2 * i + 1])) {
+                return true;
+            }
         }
-        const auto [n, m] = dimensions;
-        if (!write_line(writer, rectangles_in_grid(n, m))) {
-            break;
+        for (int i = pairs; i < (pairs == 0 ? wanted : 0); ++i) {
+            number_pair pair{0, 0};
+            if (!read_pair(reader, pair)) {
+                return false;
+            }
+            if (!handle_case(writer, pair.first, pair.second)) {
+                return true;
+            }
         }
+        cases_left -= pairs == 0 ? wanted : pairs;
     }
     return true;
 }
@@ -70,7 +88,7 @@ int main()
     number_reader reader = start_reading(input, input_block, input_block_size);
     line_writer writer = start_writing(output, output_block, output_block_size);
 
-    const bool input_well_formed = handle_cases(reader, writer);
+    const bool input_well_formed = handle_cases(reader, writer, choose_pair_batch_reader());
 
     std::fclose(input);
     // The lines before a malformed case are kept, so their loss outranks the bad input.

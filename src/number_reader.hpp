@@ -87,6 +87,9 @@ inline bool read_short_magnitude(const char* digits, bool negative, const char*&
     constexpr int most_unchecked_digits = 9;  // below 10^9: always in range
     std::uint32_t magnitude = 0;
     int length = 0;
+    // Said, not left to the compiler's weighing of the caller's size: 13 instructions a
+    // pair of ten-digit numbers, when a larger batch driver made GCC 12 keep the loop.
+#pragma GCC unroll 9
     for (; length < most_unchecked_digits; ++length) {
         const unsigned digit = digit_value(digits[length]);
         if (digit > 9) {

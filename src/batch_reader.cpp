@@ -1,0 +1,267 @@
+#include "batch_reader.hpp"
+
+#include <array>
+#include <bit>
+
+#ifdef RECTANGLES_HAS_AVX2_FORM
+#include <immintrin.h>
+// AVX2 and BMI for these functions only: the program runs them after asking the
+// processor. BMI makes tzcnt, blsr and andn of the bitmaps single instructions.
+#define AVX2_FUNCTION __attribute__((target("avx2,bmi")))
+#endif
+
+namespace {
+
+// A batch starts only this far into the block: the AVX2 form loads each 8 bytes of a
+// chunk with the 8 before them.
+constexpr std::ptrdiff_t headroom = 8;
+
+// Whether a batch can start at the reader's position: far enough into the block, and
+// one chunk and the byte after it still data.
+bool batch_fits(const number_reader& reader)
+{
+    return reader.position - reader.block >= headroom &&
+           reader.end - reader.position > static_cast<std::ptrdiff_t>(chunk_size);
+}
+
+}  // namespace
+
+chunk_classes classify_chunk_portable(const char* chunk)
+{
+    chunk_classes classes{0, 0, 0};
+    for (std::size_t i = 0; i < chunk_size; ++i) {
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        const bool digit = digit_value(chunk[i]) <= 9;
+        const bool minus = chunk[i] == '-';
+        classes.digits |= digit ? bit : 0;
+        classes.minus |= minus ? bit : 0;
+        classes.others |= digit || minus || is_space(chunk[i]) ? 0 : bit;
+    }
+    return classes;
+}
+
+bool convert_token_portable(const char* end, std::int32_t& value)
+{
+    constexpr int most_digits = 10;
+    int length = 1;
+    while (length <= most_digits && digit_value(end[-length]) <= 9) {
+        ++length;
+    }
+    if (length > most_digits) {
+        return false;
+    }
+    const char* const first = end - (length - 1);
+    const char* after = nullptr;
+    return read_short_magnitude(first, first[-1] == '-', after, value);
+}
+
+#ifdef RECTANGLES_HAS_AVX2_FORM
+
+namespace {
+
+// Tokens whose last digits are the last bytes of their 32-bit lanes, eight lanes: each
+// lane's value. A lane's token is the run of digits down from its top byte (the first
+// byte is the lowest), with the byte below it a "-" for a negative one; the bytes below
+// that are another token's, or white space, and count for nothing. Lanes whose four
+// bytes are all digits, whose token may be longer, are set in long_lanes.
+AVX2_FUNCTION inline __m256i lane_values(__m256i windows, __m256i& long_lanes)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i digits = _mm256_sub_epi8(windows, _mm256_set1_epi8('0'));
+    // Not zero for a byte that is no digit, then for each byte below one too.
+    __m256i outside = _mm256_subs_epu8(digits, _mm256_set1_epi8(9));
+    outside = _mm256_or_si256(outside, _mm256_srli_epi32(outside, 8));
+    outside = _mm256_or_si256(outside, _mm256_srli_epi32(outside, 16));
+    long_lanes = _mm256_cmpeq_epi32(outside, zero);
+    const __m256i run = _mm256_cmpeq_epi8(outside, zero);
+    // pmaddubsw: 10a + b from each two bytes; pmaddwd: 100a + b from each two of those.
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(digits, run), _mm256_set1_epi16((1 << 8) | 10));
+    const __m256i magnitudes = _mm256_madd_epi16(pairs, _mm256_set1_epi32((1 << 16) | 100));
+    const __m256i before_run = _mm256_andnot_si256(run, _mm256_srli_epi32(run, 8));
+    const __m256i minus = _mm256_and_si256(_mm256_cmpeq_epi8(windows, _mm256_set1_epi8('-')), before_run);
+    // A lane's minus byte is below its top byte, so the lane is positive as an int32.
+    const __m256i negative = _mm256_cmpgt_epi32(minus, zero);
+    // -x is (x ^ -1) - (-1); x is (x ^ 0) - 0.
+    return _mm256_sub_epi32(_mm256_xor_si256(magnitudes, negative), negative);
+}
+
+// For each 8 bits of token ends, a pshufb control that gathers, from the 16 bytes that
+// start 8 before those 8 bytes, the 4 bytes that end at each token end, one after
+// another; and the bytes they fill, 4 a token, at most 16: the byte after a token end
+// is none.
+struct gather_control {
+    std::array<std::array<std::int8_t, 16>, 256> bytes;
+    std::array<std::uint8_t, 256> size;
+};
+
+constexpr gather_control gather_controls = [] {
+    gather_control control{};
+    for (std::size_t ends = 0; ends < 256; ++ends) {
+        std::size_t slot = 0;
+        // Two ends next to each other cannot be; such entries keep their first four.
+        for (std::size_t bit = 0; bit < 8 && slot < 4; ++bit) {
+            if ((ends >> bit & 1) != 0) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    control.bytes[ends][4 * slot + i] = static_cast<std::int8_t>(8 + bit - 3 + i);
+                }
+                ++slot;
+            }
+        }
+        for (std::size_t i = 4 * slot; i < 16; ++i) {
+            control.bytes[ends][i] = -128;  // a zero byte
+        }
+        control.size[ends] = static_cast<std::uint8_t>(4 * slot);
+    }
+    return control;
+}();
+
+// The four bytes that end at each token end of the 32 bytes at chunk, one after
+// another at windows; returns their end. Writes up to 16 bytes past it.
+AVX2_FUNCTION inline char* gather_windows(const char* chunk, std::uint32_t token_ends, char* windows)
+{
+    for (std::size_t group = 0; group < chunk_size / 8; ++group) {
+        const std::size_t ends = token_ends >> (8 * group) & 0xFF;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 8 * group - 8));
+        const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gather_controls.bytes[ends].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(windows), _mm_shuffle_epi8(bytes, control));
+        windows += gather_controls.size[ends];
+    }
+    return windows;
+}
+
+// The ends of a chunk's tokens that the batch took, and how many it took before them:
+// enough to find the end of any of them once the batch is over.
+struct taken_ends {
+    const char* chunk;
+    std::uint32_t ends;
+    int taken_before;
+};
+
+// The end of token number index, from the chunks that had tokens, in order.
+inline const char* end_of_token(const taken_ends* chunks, int chunk_count, int index)
+{
+    const taken_ends* in = chunks + chunk_count - 1;
+    while (in->taken_before > index) {
+        --in;
+    }
+    std::uint32_t ends = in->ends;
+    for (int skip = index - in->taken_before; skip > 0; --skip) {
+        ends &= ends - 1;
+    }
+    return in->chunk + std::countr_zero(ends);
+}
+
+}  // namespace
+
+// Each byte's classes as bits, from two table lookups, one by the byte's low four bits
+// and one by its high four (vpshufb, in each half of the register), and'ed: a digit (the
+// top bit, which vpmovmskb takes), a "-" (the next bit), and white space (two bits, for
+// 0x20 and for 0x09 to 0x0D); none for any other byte. Bytes from 0x80 index the high
+// table's zeros.
+AVX2_FUNCTION chunk_classes classify_chunk_avx2(const char* chunk)
+{
+    constexpr char digit = static_cast<char>(0x80), minus = 0x40, blank = 0x02, control = 0x01;
+    const __m256i by_low_bits = _mm256_setr_epi8(
+        digit | blank, digit, digit, digit, digit, digit, digit, digit, digit, digit | control, control, control,
+        control, control | minus, 0, 0, digit | blank, digit, digit, digit, digit, digit, digit, digit, digit,
+        digit | control, control, control, control, control | minus, 0, 0);
+    const __m256i by_high_bits = _mm256_setr_epi8(control, 0, blank | minus, digit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  control, 0, blank | minus, digit, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_four = _mm256_set1_epi8(0x0F);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    const __m256i low = _mm256_and_si256(bytes, low_four);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four);
+    const __m256i bits =
+        _mm256_and_si256(_mm256_shuffle_epi8(by_low_bits, low), _mm256_shuffle_epi8(by_high_bits, high));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(bits)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(bits, bits))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256())))};
+}
+
+AVX2_FUNCTION int convert_windows_avx2(const char* windows, int count, std::int32_t* values)
+{
+    for (int i = 0; i < count; i += 8) {
+        __m256i long_lanes;
+        const __m256i eight =
+            lane_values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows + 4 * i)), long_lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), eight);
+        const auto long_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(long_lanes)));
+        if (long_bits != 0) {
+            const int first_long = i + std::countr_zero(long_bits);
+            return first_long < count ? first_long : count;
+        }
+    }
+    return count;
+}
+
+// The four bytes that end at each token are gathered by table and converted eight at a
+// time: no token's position is taken, but for the last pair's.
+AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
+{
+    if (!batch_fits(reader)) {
+        return 0;
+    }
+    const char* const last_chunk = reader.end - (chunk_size + 1);
+    // Room for a last chunk's windows past those wanted, and for a last group of eight.
+    alignas(32) char windows[4 * (2 * batch_pair_count + chunk_size / 2) + 32];
+    const char* const windows_wanted = windows + 4 * 2 * wanted;
+    char* windows_end = windows;
+    taken_ends chunks[2 * batch_pair_count];  // those with tokens
+    int chunk_count = 0;
+    for (const char* chunk = reader.position; windows_end < windows_wanted && chunk <= last_chunk;
+         chunk += chunk_size) {
+        const chunk_classes classes = classify_chunk_avx2(chunk);
+        // A token ends at a digit that no digit follows: the byte after the chunk tells
+        // of its last. The batch stops at any byte but a digit, white space or a "-"
+        // before a digit, and at four digits in a row, a token that its window may not
+        // hold: only the tokens that end before are taken. (Four digits that the chunk's
+        // start cuts are found in the windows; this saves gathering far in vain.)
+        const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
+        const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
+        std::uint32_t ends = classes.digits & ~followed_by_digit;
+        const std::uint32_t four_digits =
+            classes.digits & classes.digits >> 1 & classes.digits >> 2 & classes.digits >> 3;
+        const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit) | four_digits;
+        if (stops != 0) {
+            ends &= (stops & (0u - stops)) - 1;
+        }
+        if (ends != 0) {
+            chunks[chunk_count++] = {chunk, ends, static_cast<int>(windows_end - windows) / 4};
+            windows_end = gather_windows(chunk, ends, windows_end);
+        }
+        if (stops != 0) {
+            break;
+        }
+    }
+    const int gathered = static_cast<int>((windows_end < windows_wanted ? windows_end : windows_wanted) - windows) / 4;
+    const int pairs = convert_windows_avx2(windows, gathered, dimensions) / 2;
+    if (pairs > 0) {
+        reader.position = end_of_token(chunks, chunk_count, 2 * pairs - 1) + 1;
+    }
+    return pairs;
+}
+
+bool processor_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+
+#endif
+
+// Without the form in SIMD instructions, a batch's bitmaps made byte by byte cost more
+// than they save: 275 instructions a case where pair by pair takes 98 (callgrind).
+int read_no_pair_batch(number_reader&, std::int32_t*, int)
+{
+    return 0;
+}
+
+pair_batch_reader choose_pair_batch_reader()
+{
+#ifdef RECTANGLES_HAS_AVX2_FORM
+    if (processor_has_avx2()) {
+        return read_pair_batch_avx2;
+    }
+#endif
+    return read_no_pair_batch;
+}

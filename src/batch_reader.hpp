@@ -1,0 +1,66 @@
+#pragma once
+
+#include "number_reader.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads many pairs at once where the block holds them plainly: short numbers, each with
+// an optional "-", and white space, not near either end of the block.
+// In two stages: the tokens of a chunk of bytes are found from its bitmaps of digits,
+// signs and other bytes, with no chain from one token's digits to the next token's
+// position; then they are converted, several at once. The batch stops before the first
+// token that is not plain (after a "+" or another byte, a longer number) or that the end
+// of the block may cut: read_pair takes those pairs the general way, so the batch never
+// refuses a token, and it never takes more pairs than it is asked for.
+
+// The most pairs one batch reads.
+constexpr int batch_pair_count = 32;
+
+// Room for the values of a batch: two a pair, and seven more that the AVX2 form may
+// write past them, converting eight at a time.
+constexpr std::size_t batch_dimensions_size = 2 * batch_pair_count + 7;
+
+// Reads up to wanted pairs (at most batch_pair_count) into dimensions, n then m for each
+// pair, and moves reader.position past them. Returns how many it read, 0 when the next
+// pairs are not plain or too near an end of the block.
+using pair_batch_reader = int (*)(number_reader& reader, std::int32_t* dimensions, int wanted);
+
+// The form this processor runs, chosen once at start: where the compiler targets x86
+// and the processor has AVX2 and BMI (since 2013 and 2015, Intel's and AMD's), the one
+// in their instructions; elsewhere one that reads no pair, so that every pair is read
+// one by one.
+pair_batch_reader choose_pair_batch_reader();
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define RECTANGLES_HAS_AVX2_FORM 1
+int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);
+bool processor_has_avx2();
+#endif
+
+// The stages, for the tests: each AVX2 kernel must agree with its portable form, which
+// is only that: the reference.
+
+// The bytes that one classification takes, and the bitmaps it gives: bit i for byte i.
+constexpr std::size_t chunk_size = 32;
+struct chunk_classes {
+    std::uint32_t digits;
+    std::uint32_t minus;
+    std::uint32_t others;  // neither these nor the white space of the C locale
+};
+chunk_classes classify_chunk_portable(const char* chunk);
+
+// The value of the token whose last digit is at end, if it has at most ten digits and
+// is in range: the digits run back from end to the first byte that is not one, and a
+// "-" just before them makes it negative. Reads up to 11 bytes before end.
+bool convert_token_portable(const char* end, std::int32_t& value);
+
+#ifdef RECTANGLES_HAS_AVX2_FORM
+chunk_classes classify_chunk_avx2(const char* chunk);
+
+// The values of count tokens, from windows of four bytes each, one after another, that
+// end at each token's last digit: a token of up to three digits and the byte before
+// it. Returns how many it converted before the first window whose bytes are all digits:
+// count when there is none. Converts eight at a time: windows and values must have room
+// for count rounded up to a multiple of eight.
+int convert_windows_avx2(const char* windows, int count, std::int32_t* values);
+#endif

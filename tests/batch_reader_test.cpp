@@ -1,0 +1,262 @@
+#include "batch_reader.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef RECTANGLES_HAS_AVX2_FORM
+
+#define SKIP_WITHOUT_AVX2()                                                  \
+    if (!processor_has_avx2()) {                                             \
+        GTEST_SKIP() << "this processor has no AVX2: the form cannot run"; \
+    }
+
+// The bytes that make tokens and stop batches, the C locale's white space among them.
+const std::string interesting_bytes = std::string("0123456789-+ \t\n\v\f\rx/:,\x1a\x7f\x80\xff") + '\0';
+
+TEST(batch_reader, classifies_every_byte_at_every_place_as_the_portable_form_does)
+{
+    SKIP_WITHOUT_AVX2();
+    char chunk[chunk_size];
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < chunk_size; ++at) {
+            std::memset(chunk, '7', sizeof chunk);
+            chunk[at] = static_cast<char>(byte);
+            const chunk_classes expected = classify_chunk_portable(chunk);
+            const chunk_classes got = classify_chunk_avx2(chunk);
+            ASSERT_EQ(got.digits, expected.digits) << "byte " << byte << " at " << at;
+            ASSERT_EQ(got.minus, expected.minus) << "byte " << byte << " at " << at;
+            ASSERT_EQ(got.others, expected.others) << "byte " << byte << " at " << at;
+        }
+    }
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 20000; ++round) {
+        for (char& c : chunk) {
+            c = interesting_bytes[random() % interesting_bytes.size()];
+        }
+        const chunk_classes expected = classify_chunk_portable(chunk);
+        const chunk_classes got = classify_chunk_avx2(chunk);
+        ASSERT_EQ(got.digits, expected.digits);
+        ASSERT_EQ(got.minus, expected.minus);
+        ASSERT_EQ(got.others, expected.others);
+    }
+}
+
+TEST(batch_reader, converts_windows_as_the_portable_form_converts_their_tokens)
+{
+    SKIP_WITHOUT_AVX2();
+    // Each token of one to four digits, signed or not, after bytes that may be another
+    // token's, a sign or white space, in its context; its window is the four bytes
+    // that end at its last digit. Eight or fewer at a time, so that a window with four
+    // digits falls at every lane and the count cuts every group.
+    std::mt19937 random(20261223);
+    const std::string before_bytes = "0123456789- \n\r";
+    for (int round = 0; round < 20000; ++round) {
+        const int count = 1 + static_cast<int>(random() % 8);
+        std::string windows;
+        std::vector<std::int32_t> expected;
+        int first_long = count;
+        for (int i = 0; i < count; ++i) {
+            std::string context(12, ' ');
+            for (char& c : context) {
+                c = before_bytes[random() % before_bytes.size()];
+            }
+            if (random() % 2 == 0) {
+                context.push_back(random() % 2 == 0 ? '-' : ' ');
+            }
+            const std::size_t digits = random() % 10 == 0 ? 4 : 1 + random() % 3;
+            for (std::size_t d = 0; d < digits; ++d) {
+                context.push_back(static_cast<char>('0' + random() % 10));
+            }
+            const char* const end = context.c_str() + context.size() - 1;
+            windows.append(end - 3, 4);
+            const bool long_window = digit_value(end[-3]) <= 9 && digit_value(end[-2]) <= 9 && digit_value(end[-1]) <= 9;
+            if (long_window && first_long == count) {
+                first_long = i;
+            }
+            std::int32_t value = 0;
+            ASSERT_TRUE(long_window || convert_token_portable(end, value));
+            expected.push_back(value);
+        }
+        windows.resize(4 * 8, ' ');
+        std::int32_t values[8];
+        const int converted = convert_windows_avx2(windows.data(), count, values);
+        ASSERT_EQ(converted, first_long) << "round " << round;
+        for (int i = 0; i < converted; ++i) {
+            ASSERT_EQ(values[i], expected[static_cast<std::size_t>(i)]) << "round " << round << ", token " << i;
+        }
+    }
+}
+
+// Reads a whole input as the program does: a batch of up to wanted pairs where the
+// batch reader takes them, else one pair the general way. The bytes taken are known
+// after each batch's last pair and after each pair read alone; 0 stands for unknown.
+struct batched_reading {
+    reading read;
+    int pairs_in_batches = 0;
+};
+
+batched_reading read_all_in_batches(const std::string& bytes, std::size_t block_size, int wanted)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + block_padding);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    batched_reading result;
+    std::int32_t dimensions[batch_dimensions_size];
+    for (;;) {
+        const int pairs = read_pair_batch_avx2(reader, dimensions, wanted);
+        if (pairs > 0) {
+            EXPECT_LE(pairs, wanted);
+            result.read.numbers.insert(result.read.numbers.end(), dimensions, dimensions + 2 * pairs);
+            result.read.consumed.resize(result.read.numbers.size(), 0);
+            result.read.consumed.back() = bytes_consumed(reader);
+            result.pairs_in_batches += pairs;
+            continue;
+        }
+        number_pair pair{0, 0};
+        if (!read_pair(reader, pair)) {
+            break;
+        }
+        result.read.numbers.insert(result.read.numbers.end(), {pair.first, pair.second});
+        result.read.consumed.insert(result.read.consumed.end(), {0, bytes_consumed(reader)});
+    }
+    result.read.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
+}
+
+// The numbers of the byte-by-byte reader, in whole pairs, and the bytes taken wherever
+// the batched reading knows them.
+void expect_same_reading(const batched_reading& got, const std::string& bytes, std::size_t block_size)
+{
+    const reading expected = in_pairs(read_all(bytes, block_size));
+    ASSERT_EQ(got.read.numbers, expected.numbers);
+    for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
+        if (got.read.consumed[i] != 0) {
+            ASSERT_EQ(got.read.consumed[i], expected.consumed[i]) << "after number " << i;
+        }
+    }
+}
+
+// Lines of short numbers, signed and not, between white space of every kind and CR LF
+// line ends, and now and then what the batch leaves to read_pair: a longer number, a
+// "+", leading zeros, a number out of range, a byte that is no token.
+std::string random_plain_stream(std::mt19937& random, int lines, int odd_one_in)
+{
+    static const char* const separators[] = {" ", "\n", "\r\n", "\t", "  ", "\v", "\f", "\r", " \r\n "};
+    static const char* const odd_tokens[] = {"1234", "+5", "0001", "-2147483648", "2147483648", "99999999999",
+                                             "x", "-", "--1", "7+"};
+    std::string bytes;
+    for (int i = 0; i < 2 * lines; ++i) {
+        bytes += separators[random() % (sizeof separators / sizeof separators[0])];
+        if (odd_one_in > 0 && random() % static_cast<unsigned>(odd_one_in) == 0) {
+            bytes += odd_tokens[random() % (sizeof odd_tokens / sizeof odd_tokens[0])];
+        } else {
+            bytes += std::to_string(static_cast<int>(random() % 2000) - 1000);
+        }
+    }
+    return bytes;
+}
+
+constexpr std::size_t batch_block_sizes[] = {1, 7, 33, 41, 64, 100, 4096, 128 * 1024};
+
+TEST(batch_reader, reads_what_the_byte_by_byte_reader_reads)
+{
+    SKIP_WITHOUT_AVX2();
+    std::mt19937 random(20261223);
+    int pairs_in_batches = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string bytes = random_plain_stream(random, 1 + static_cast<int>(random() % 300),
+                                                      static_cast<int>(random() % 4) * 40);
+        for (std::size_t block_size : batch_block_sizes) {
+            for (int wanted : {1, 3, batch_pair_count}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block_size << ", batches of "
+                                                << wanted);
+                const batched_reading got = read_all_in_batches(bytes, block_size, wanted);
+                expect_same_reading(got, bytes, block_size);
+                pairs_in_batches += got.pairs_in_batches;
+            }
+        }
+    }
+    EXPECT_GT(pairs_in_batches, 100000);  // the batches did read, not only read_pair
+}
+
+TEST(batch_reader, reads_lines_that_meet_a_block_end_anywhere)
+{
+    SKIP_WITHOUT_AVX2();
+    // Plain lines, then one that slides over the end of a block, a chunk and a group of
+    // eight bytes one byte at a time, among them the tokens that stop a batch.
+    const char* const lines[] = {"\n1 2", "\r\n303 -303", "\n-7 0", "\n1234 5", "\n12 +3", "\n12 3x", "\n-1 --1",
+                                 "\n999 1000", "\n0 00000000000000000001", "\n5 -"};
+    constexpr std::size_t block_size = 200;
+    for (const char* line : lines) {
+        for (std::size_t offset = 0; offset <= 100; ++offset) {
+            std::string bytes(offset, ' ');
+            for (int i = 0; i < 12; ++i) {
+                bytes += "\n12 -34";
+            }
+            bytes += line;
+            for (int i = 0; i < 12; ++i) {
+                bytes += "\n5 6";
+            }
+            bytes += "\n";
+            SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
+            for (int wanted : {1, 2, 5, batch_pair_count}) {
+                expect_same_reading(read_all_in_batches(bytes, block_size, wanted), bytes, block_size);
+            }
+        }
+    }
+}
+
+TEST(batch_reader, takes_no_more_pairs_than_asked_and_leaves_what_follows_unread)
+{
+    SKIP_WITHOUT_AVX2();
+    // Garbage right after the last pair wanted, in the same chunk: it is not the
+    // batch's to refuse. The count comes far enough into the block for a batch.
+    const std::string bytes = std::string(15, ' ') + "3\n1 2\n3 4\n-5 6\nx+- 99999999999 junk junk junk junk junk\n";
+    std::FILE* file = file_holding(bytes);
+    char block[256 + block_padding];
+    number_reader reader = start_reading(file, block, 256);
+    ASSERT_EQ(read_number(reader), 3);
+    std::int32_t dimensions[batch_dimensions_size];
+    ASSERT_EQ(read_pair_batch_avx2(reader, dimensions, 3), 3);
+    EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 6), (std::vector<std::int32_t>{1, 2, 3, 4, -5, 6}));
+    EXPECT_EQ(bytes_consumed(reader), bytes.find("\nx"));
+    EXPECT_EQ(read_pair_batch_avx2(reader, dimensions, 1), 0);
+    std::fclose(file);
+}
+
+#else
+
+TEST(batch_reader, has_no_form_to_test_on_this_target)
+{
+    GTEST_SKIP() << "the batch reader has a form in x86 SIMD instructions only";
+}
+
+#endif
+
+TEST(batch_reader, is_chosen_so_that_every_pair_is_read)
+{
+    // Whatever the processor, the chosen form reads pairs that read_pair then need not.
+    const std::string bytes = std::string(16, ' ') + "2" + std::string(40, ' ') + "1 1\n2 2\n";
+    std::FILE* file = file_holding(bytes);
+    char block[256 + block_padding];
+    number_reader reader = start_reading(file, block, 256);
+    ASSERT_EQ(read_number(reader), 2);
+    std::int32_t dimensions[batch_dimensions_size];
+    const int pairs = choose_pair_batch_reader()(reader, dimensions, 2);
+    EXPECT_TRUE(pairs == 0 || pairs == 2);
+    if (pairs == 2) {
+        EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 4), (std::vector<std::int32_t>{1, 1, 2, 2}));
+    }
+    std::fclose(file);
+}
+
+}  // namespace
