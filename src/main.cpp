@@ -32,7 +32,7 @@ int report(const char* message, int status)
 }
 
 // The road of one case: its count, then its line. False once a write has failed.
-bool handle_case(line_writer& writer, std::int32_t n, std::int32_t m)
+inline bool handle_case(line_writer& writer, std::int32_t n, std::int32_t m)
 {
     return write_line(writer, rectangles_in_grid(n, m));
 }
