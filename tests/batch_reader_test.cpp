@@ -95,48 +95,12 @@ TEST(batch_reader, converts_windows_as_the_portable_form_converts_their_tokens)
     }
 }
 
-// Reads a whole input as the program does: a batch of up to wanted pairs where the
-// batch reader takes them, else one pair the general way. The bytes taken are known
-// after each batch's last pair and after each pair read alone; 0 stands for unknown.
-struct batched_reading {
-    reading read;
-    int pairs_in_batches = 0;
-};
-
-batched_reading read_all_in_batches(const std::string& bytes, std::size_t block_size, int wanted)
-{
-    std::FILE* file = file_holding(bytes);
-    std::vector<char> block(block_size + block_padding);
-    number_reader reader = start_reading(file, block.data(), block_size);
-    batched_reading result;
-    std::int32_t dimensions[batch_dimensions_size];
-    for (;;) {
-        const int pairs = read_pair_batch_avx2(reader, dimensions, wanted);
-        if (pairs > 0) {
-            EXPECT_LE(pairs, wanted);
-            result.read.numbers.insert(result.read.numbers.end(), dimensions, dimensions + 2 * pairs);
-            result.read.consumed.resize(result.read.numbers.size(), 0);
-            result.read.consumed.back() = bytes_consumed(reader);
-            result.pairs_in_batches += pairs;
-            continue;
-        }
-        number_pair pair{0, 0};
-        if (!read_pair(reader, pair)) {
-            break;
-        }
-        result.read.numbers.insert(result.read.numbers.end(), {pair.first, pair.second});
-        result.read.consumed.insert(result.read.consumed.end(), {0, bytes_consumed(reader)});
-    }
-    result.read.read_failed = reader.read_failed;
-    std::fclose(file);
-    return result;
-}
-
 // The numbers of the byte-by-byte reader, in whole pairs, and the bytes taken wherever
 // the batched reading knows them.
 void expect_same_reading(const batched_reading& got, const std::string& bytes, std::size_t block_size)
 {
     const reading expected = in_pairs(read_all(bytes, block_size));
+    ASSERT_FALSE(got.batch_too_large);
     ASSERT_EQ(got.read.numbers, expected.numbers);
     for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
         if (got.read.consumed[i] != 0) {
@@ -179,7 +143,7 @@ TEST(batch_reader, reads_what_the_byte_by_byte_reader_reads)
             for (int wanted : {1, 3, batch_pair_count}) {
                 SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block_size << ", batches of "
                                                 << wanted);
-                const batched_reading got = read_all_in_batches(bytes, block_size, wanted);
+                const batched_reading got = read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted);
                 expect_same_reading(got, bytes, block_size);
                 pairs_in_batches += got.pairs_in_batches;
             }
@@ -209,7 +173,7 @@ TEST(batch_reader, reads_lines_that_meet_a_block_end_anywhere)
             bytes += "\n";
             SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
             for (int wanted : {1, 2, 5, batch_pair_count}) {
-                expect_same_reading(read_all_in_batches(bytes, block_size, wanted), bytes, block_size);
+                expect_same_reading(read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted), bytes, block_size);
             }
         }
     }

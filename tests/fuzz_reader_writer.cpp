@@ -1,6 +1,6 @@
-// libFuzzer target: arbitrary bytes for the number reader, read one by one and in
-// pairs with a block size the input chooses, and for the line writer, checked against
-// slow, obviously correct references. Build with the fuzz preset (clang).
+// libFuzzer target: arbitrary bytes for the number reader, read one by one, in pairs
+// and in batches with a block size the input chooses, and for the line writer, checked
+// against slow, obviously correct references. Build with the fuzz preset (clang).
 
 #include "line_writer.hpp"
 #include "number_reader.hpp"
@@ -69,6 +69,30 @@ void check_reader(const std::string& bytes, std::size_t block_size, bool pairs)
     }
 }
 
+// The batches, where this processor runs them, in batches of a size the input chooses:
+// the same numbers as the slow reference, in whole pairs, and the same bytes taken
+// wherever the batched reading knows them.
+void check_batches(const std::string& bytes, std::size_t block_size, int wanted)
+{
+#ifdef RECTANGLES_HAS_AVX2_FORM
+    if (!processor_has_avx2()) {
+        return;
+    }
+    const batched_reading got = read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted);
+    const reading expected = in_pairs(read_slowly(bytes));
+    if (got.batch_too_large || got.read.numbers != expected.numbers) {
+        fail("reader, in batches");
+    }
+    for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
+        if (got.read.consumed[i] != 0 && got.read.consumed[i] != expected.consumed[i]) {
+            fail("reader, in batches: bytes taken");
+        }
+    }
+#else
+    static_cast<void>(bytes), static_cast<void>(block_size), static_cast<void>(wanted);
+#endif
+}
+
 void check_writer(const std::uint8_t* data, std::size_t size)
 {
     std::uint64_t halves[2] = {0, 0};
@@ -99,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The first byte chooses the block size and the way of reading; the rest is input.
-    static constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 8, 9, 16, 64, 65536};
+    static constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 8, 9, 16, 41, 64, 65536};
     const std::size_t block_size = block_sizes[data[0] % (sizeof block_sizes / sizeof block_sizes[0])];
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     check_reader(bytes, block_size, (data[0] & 0x80) != 0);
+    check_batches(bytes, block_size, 1 + (data[0] >> 3) % batch_pair_count);
     check_writer(data + 1, size - 1);
     return 0;
 }

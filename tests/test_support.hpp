@@ -2,6 +2,7 @@
 
 // Slow, obviously correct helpers that the tests measure the program's units against.
 
+#include "batch_reader.hpp"
 #include "number_reader.hpp"
 #include "rectangles_in_grid.hpp"
 
@@ -138,4 +139,43 @@ inline reading in_pairs(reading single)
         single.consumed[i] = 0;
     }
     return single;
+}
+
+// Reads a whole input as the program does: a batch of up to wanted pairs where the
+// batch reader takes them, else one pair the general way. The bytes taken are known
+// after each batch's last pair and after each pair read alone; 0 stands for unknown.
+struct batched_reading {
+    reading read;
+    int pairs_in_batches = 0;
+    bool batch_too_large = false;  // a batch read more pairs than it was asked for
+};
+
+inline batched_reading read_all_in_batches(const std::string& bytes, std::size_t block_size,
+                                           pair_batch_reader read_pair_batch, int wanted)
+{
+    std::FILE* file = file_holding(bytes);
+    std::vector<char> block(block_size + block_padding);
+    number_reader reader = start_reading(file, block.data(), block_size);
+    batched_reading result;
+    std::int32_t dimensions[batch_dimensions_size];
+    for (;;) {
+        const int pairs = read_pair_batch(reader, dimensions, wanted);
+        if (pairs > 0) {
+            result.batch_too_large |= pairs > wanted;
+            result.read.numbers.insert(result.read.numbers.end(), dimensions, dimensions + 2 * pairs);
+            result.read.consumed.resize(result.read.numbers.size(), 0);
+            result.read.consumed.back() = bytes_consumed(reader);
+            result.pairs_in_batches += pairs;
+            continue;
+        }
+        number_pair pair{0, 0};
+        if (!read_pair(reader, pair)) {
+            break;
+        }
+        result.read.numbers.insert(result.read.numbers.end(), {pair.first, pair.second});
+        result.read.consumed.insert(result.read.consumed.end(), {0, bytes_consumed(reader)});
+    }
+    result.read.read_failed = reader.read_failed;
+    std::fclose(file);
+    return result;
 }
