@@ -52,6 +52,7 @@ std::vector<std::string> command(const std::string& emulator, const std::string&
 
 struct run_result {
     double seconds;
+    double cpu_seconds;  // user and system time of the process and its children
     long peak_kib;
     int status;
 };
@@ -84,8 +85,8 @@ void generate_input(const std::string& path, const std::string& profile, long lo
     }
 }
 
-// Runs a command in dir with its standard output thrown away; measures the wall time
-// and the kernel's maximum resident set of the process.
+// Runs a command in dir with its standard output thrown away; measures the wall time,
+// the processor time and the kernel's maximum resident set of the process.
 run_result run(const std::vector<std::string>& command, const std::string& dir)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -109,7 +110,9 @@ run_result run(const std::vector<std::string>& command, const std::string& dir)
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const auto seconds_of = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
+    return {elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 double median(std::vector<double> values)
@@ -162,21 +165,34 @@ long long callgrind_instructions(const std::string& program, const std::string& 
 
 struct timings {
     std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
+
+    void add(const run_result& result)
+    {
+        seconds.push_back(result.seconds);
+        cpu_seconds.push_back(result.cpu_seconds);
+    }
 
     double median() const { return ::median(seconds); }
 };
 
-// The lowest and highest ratio of a single round: the machine's speed drifts between
-// rounds, but within a round the contenders ran close together.
+// Each round's own ratio: the machine's speed drifts between rounds, but within a round
+// the contenders ran close together. Printed: the ratio of the medians, the lowest and
+// highest ratio of a round, and the median of the rounds' ratios of processor time.
 void print_round_ratios(const char* what, const timings& top, const timings& bottom)
 {
     std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
     for (std::size_t i = 0; i < top.seconds.size(); ++i) {
         ratios.push_back(top.seconds[i] / bottom.seconds[i]);
+        cpu_ratios.push_back(top.cpu_seconds[i] / bottom.cpu_seconds[i]);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("  %s: median %.2fx, rounds %.2fx to %.2fx\n", what, top.median() / bottom.median(), ratios.front(),
-                ratios.back());
+    std::sort(cpu_ratios.begin(), cpu_ratios.end());
+    std::printf("  %s: median %.2fx, rounds %.2fx to %.2fx; processor time, median of the rounds' ratios %.2fx "
+                "(%.2fx to %.2fx)\n",
+                what, top.median() / bottom.median(), ratios.front(), ratios.back(), ::median(cpu_ratios),
+                cpu_ratios.front(), cpu_ratios.back());
 }
 
 void benchmark_profile(const options& opts, const std::string& profile)
@@ -201,7 +217,7 @@ void benchmark_profile(const options& opts, const std::string& profile)
         run(remove_outputs, dir);
         const run_result ours = run(command(opts.emulator, program), dir);
         check(ours, "rectangles");
-        program_times.seconds.push_back(ours.seconds);
+        program_times.add(ours);
         peak_kib = std::max(peak_kib, ours.peak_kib);
         run({"mv", "out.txt", "program_out.txt"}, dir);
         output_bytes = file_size(dir + "/program_out.txt");
@@ -209,7 +225,7 @@ void benchmark_profile(const options& opts, const std::string& profile)
         run(remove_outputs, dir);
         const run_result baseline = run(command(opts.emulator, program_in(opts.build, "bench/plain_loop")), dir);
         check(baseline, "plain loop");
-        baseline_times.seconds.push_back(baseline.seconds);
+        baseline_times.add(baseline);
         if (round == 0 && profile != "wide" && !same_file(dir + "/program_out.txt", dir + "/out.txt")) {
             std::fprintf(stderr, "the program and the plain loop wrote different out.txt in %s\n", dir.c_str());
             std::exit(1);
@@ -220,18 +236,18 @@ void benchmark_profile(const options& opts, const std::string& profile)
         floor.push_back(std::to_string(output_bytes));
         const run_result io_floor = run(floor, dir);
         check(io_floor, "I/O floor");
-        floor_times.seconds.push_back(io_floor.seconds);
+        floor_times.add(io_floor);
 
         run(remove_outputs, dir);
         const run_result copy = run({"cp", "in.txt", "copy.txt"}, dir);
         check(copy, "cp");
-        copy_times.seconds.push_back(copy.seconds);
+        copy_times.add(copy);
 
         if (!opts.compare.empty()) {
             run(remove_outputs, dir);
             const run_result other = run(command(opts.compare_emulator, program_in(opts.compare, "rectangles")), dir);
             check(other, "the compared program");
-            compare_times.seconds.push_back(other.seconds);
+            compare_times.add(other);
         }
     }
 
