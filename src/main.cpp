@@ -47,16 +47,20 @@ bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader 
     if (!case_count) {
         return false;
     }
+    // Where the batch reader takes no pair, as many as four batches are read one by one
+    // before it tries again: on an input that it never takes, its tries cost one
+    // instruction a case, not four (callgrind).
+    constexpr std::int32_t pairs_one_by_one = 4 * batch_pair_count;
     std::int32_t dimensions[batch_dimensions_size];  // n then m, for each case of the batch
     for (std::int32_t cases_left = *case_count; cases_left > 0;) {
-        const int wanted = cases_left < batch_pair_count ? cases_left : batch_pair_count;
-        const int pairs = read_pair_batch(reader, dimensions, wanted);
+        const int pairs = read_pair_batch(reader, dimensions, cases_left < batch_pair_count ? cases_left : batch_pair_count);
         for (int i = 0; i < pairs; ++i) {
             if (!handle_case(writer, dimensions[2 * i], dimensions[2 * i + 1])) {
                 return true;
             }
         }
-        for (int i = pairs; i < (pairs == 0 ? wanted : 0); ++i) {
+        const std::int32_t alone = pairs > 0 ? 0 : cases_left < pairs_one_by_one ? cases_left : pairs_one_by_one;
+        for (std::int32_t i = 0; i < alone; ++i) {
             number_pair pair{0, 0};
             if (!read_pair(reader, pair)) {
                 return false;
@@ -65,7 +69,7 @@ bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader 
                 return true;
             }
         }
-        cases_left -= pairs == 0 ? wanted : pairs;
+        cases_left -= pairs + alone;
     }
     return true;
 }
