@@ -109,10 +109,11 @@ void expect_same_reading(const batched_reading& got, const std::string& bytes, s
     }
 }
 
-// Lines of short numbers, signed and not, between white space of every kind and CR LF
-// line ends, and now and then what the batch leaves to read_pair: a longer number, a
-// "+", leading zeros, a number out of range, a byte that is no token.
-std::string random_plain_stream(std::mt19937& random, int lines, int odd_one_in)
+// Lines of short numbers (or wide ones, over the whole 32-bit range), signed and not,
+// between white space of every kind and CR LF line ends, and now and then what the batch
+// leaves to read_pair: a longer number, a "+", leading zeros, a number out of range, a
+// byte that is no token.
+std::string random_plain_stream(std::mt19937& random, int lines, int odd_one_in, bool wide)
 {
     static const char* const separators[] = {" ", "\n", "\r\n", "\t", "  ", "\v", "\f", "\r", " \r\n "};
     static const char* const odd_tokens[] = {"1234", "+5", "0001", "-2147483648", "2147483648", "99999999999",
@@ -122,6 +123,8 @@ std::string random_plain_stream(std::mt19937& random, int lines, int odd_one_in)
         bytes += separators[random() % (sizeof separators / sizeof separators[0])];
         if (odd_one_in > 0 && random() % static_cast<unsigned>(odd_one_in) == 0) {
             bytes += odd_tokens[random() % (sizeof odd_tokens / sizeof odd_tokens[0])];
+        } else if (wide) {
+            bytes += std::to_string(static_cast<std::int32_t>(random()));
         } else {
             bytes += std::to_string(static_cast<int>(random() % 2000) - 1000);
         }
@@ -138,7 +141,7 @@ TEST(batch_reader, reads_what_the_byte_by_byte_reader_reads)
     int pairs_in_batches = 0;
     for (int round = 0; round < 600; ++round) {
         const std::string bytes = random_plain_stream(random, 1 + static_cast<int>(random() % 300),
-                                                      static_cast<int>(random() % 4) * 40);
+                                                      static_cast<int>(random() % 4) * 40, round % 3 == 0);
         for (std::size_t block_size : batch_block_sizes) {
             for (int wanted : {1, 3, batch_pair_count}) {
                 SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block_size << ", batches of "
@@ -158,13 +161,14 @@ TEST(batch_reader, reads_lines_that_meet_a_block_end_anywhere)
     // Plain lines, then one that slides over the end of a block, a chunk and a group of
     // eight bytes one byte at a time, among them the tokens that stop a batch.
     const char* const lines[] = {"\n1 2", "\r\n303 -303", "\n-7 0", "\n1234 5", "\n12 +3", "\n12 3x", "\n-1 --1",
-                                 "\n999 1000", "\n0 00000000000000000001", "\n5 -"};
+                                 "\n999 1000", "\n0 00000000000000000001", "\n5 -", "\n-2147483648 2147483647",
+                                 "\n2147483648 1", "\n1 -2147483649", "\n123456789 1234567890", "\n12345678901 1"};
     constexpr std::size_t block_size = 200;
     for (const char* line : lines) {
         for (std::size_t offset = 0; offset <= 100; ++offset) {
             std::string bytes(offset, ' ');
             for (int i = 0; i < 12; ++i) {
-                bytes += "\n12 -34";
+                bytes += i % 2 == 0 ? "\n12 -34" : "\n-1234567 89012";
             }
             bytes += line;
             for (int i = 0; i < 12; ++i) {
