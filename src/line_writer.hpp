@@ -1,15 +1,16 @@
 #pragma once
 
+#include "decimal_digits.hpp"
 #include "rectangles_in_grid.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 // Writes counts to a file, one decimal line each, through a block of the caller's that
-// goes to the file whenever it fills.
+// goes to the file whenever it fills: the one job of getting lines into the file, and
+// of telling whether every one got there. Their digits are decimal_digits'.
 struct line_writer {
     std::FILE* file;
     char* block;
@@ -27,9 +28,9 @@ inline constexpr char line_end[] = "\n";
 #endif
 constexpr std::size_t line_end_size = sizeof line_end - 1;
 
-// The room a line may need: the 39 digits of 2^128 - 1, the three bytes past them that
-// a copy of four digits at once may write, and the line end.
-constexpr std::size_t longest_line = 39 + 3 + 2;
+// The room a line may need: its digits, with what writing them may store past them,
+// and the line end.
+constexpr std::size_t longest_line = longest_decimal + 2;
 
 // capacity must be at least longest_line.
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
@@ -41,139 +42,13 @@ inline bool write_line(line_writer& writer, rectangle_count count);
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
 
-// Out of line, for write_line: the digits of a count of 2^32 or more, written at out;
-// returns their end. And the write of a full block to the file.
-char* write_wide_decimal(char* out, rectangle_count count);
+// The write of a full block to the file: out of line, for write_line.
 void write_block(line_writer& writer);
 
-// write_wide_decimal as 32-bit targets do it, with no 64-bit division: every build
-// tests it.
-char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count);
-
-constexpr std::uint32_t ten_to_the_4 = 10'000u;
-constexpr std::uint32_t ten_to_the_8 = 100'000'000u;
-
-// The four-digit decimal forms of 0 to 9999, leading zeros kept, one after another,
-// and four bytes more so that four can be copied from anywhere in the last entry.
-inline constexpr auto four_digit_forms = [] {
-    std::array<char, 4 * 10'000 + 4> forms{};
-    for (std::size_t value = 0; value < 10'000; ++value) {
-        forms[4 * value] = static_cast<char>('0' + value / 1000);
-        forms[4 * value + 1] = static_cast<char>('0' + value / 100 % 10);
-        forms[4 * value + 2] = static_cast<char>('0' + value / 10 % 10);
-        forms[4 * value + 3] = static_cast<char>('0' + value % 10);
-    }
-    return forms;
-}();
-
-// Writes exactly four digits of value, below 10^4, leading zeros kept.
-inline char* write_four_digits(char* out, std::uint32_t value)
-{
-    std::memcpy(out, &four_digit_forms[4 * std::size_t{value}], 4);
-    return out + 4;
-}
-
-// value / 10^4 for value below 10^8, as a multiplication by 2^40 / 10^4 rounded up,
-// 109951163, which fits an instruction's 32-bit operand. That overshoots 2^40 / 10^4 by
-// less than 0.23, so the product exceeds value * 2^40 / 10^4 by less than 0.23 * 10^8
-// < 2^25, and reaching the next multiple of 2^40 would take at least 2^40 / 10^4 >
-// 2^26: the quotient is exact. Spelt out, since a compiler may otherwise divide.
-inline std::uint32_t divide_by_ten_to_the_4(std::uint32_t value)
-{
-    constexpr std::uint64_t reciprocal = 109'951'163u;
-    return static_cast<std::uint32_t>(value * reciprocal >> 40);
-}
-
-struct quotient_and_remainder {
-    std::uint32_t quotient;
-    std::uint32_t remainder;
-};
-
-// 10^9 shifted left until its top bit is set: 10^9 * 2^2 = 4 * 10^9.
-constexpr std::uint32_t normalized_ten_to_the_9 = 4'000'000'000u;
-
-// (high * 2^32 + low) divided by normalized_ten_to_the_9, for high below it, in 32-bit
-// operations only: a 32-bit target has no instruction to divide 64 bits, and would call
-// the runtime library. This is the division of two words by one normalized word of
-// Moller and Granlund ("Improved division by invariant integers", 2011, algorithm 4):
-// with v = floor((2^64 - 1) / d) - 2^32 for the divisor d, the quotient is estimated
-// from one product v * high and corrected at most twice, exactly.
-inline quotient_and_remainder divide_by_normalized_ten_to_the_9(std::uint32_t high, std::uint32_t low)
-{
-    constexpr std::uint32_t d = normalized_ten_to_the_9;
-    constexpr std::uint32_t v = 316'718'722u;  // floor((2^64 - 1) / d) - 2^32
-    const std::uint64_t estimate = std::uint64_t{v} * high;
-    // estimate + (high + 1) * 2^32 + low, in 32-bit words: fraction is the low one.
-    const std::uint32_t fraction = static_cast<std::uint32_t>(estimate) + low;
-    const std::uint32_t carry = fraction < low ? 1u : 0u;
-    std::uint32_t quotient = static_cast<std::uint32_t>(estimate >> 32) + high + carry + 1;
-    std::uint32_t remainder = low - quotient * d;  // modulo 2^32, as the algorithm has it
-    if (remainder > fraction) {
-        --quotient;
-        remainder += d;
-    }
-    if (remainder >= d) {
-        ++quotient;
-        remainder -= d;
-    }
-    return {quotient, remainder};
-}
-
-// The number of digits of 0 to 9999, at least 1: one load instead of three comparisons.
-inline constexpr auto decimal_lengths = [] {
-    std::array<std::uint8_t, 10'000> lengths{};
-    for (std::size_t value = 0; value < 10'000; ++value) {
-        lengths[value] = static_cast<std::uint8_t>(1 + (value >= 10) + (value >= 100) + (value >= 1000));
-    }
-    return lengths;
-}();
-
-// Writes value, below 10^4, without leading zeros; stores four bytes either way.
-inline char* write_up_to_four_digits(char* out, std::uint32_t value)
-{
-    const std::uint32_t length = decimal_lengths[value];
-    std::memcpy(out, &four_digit_forms[4 * std::size_t{value} + 4 - length], 4);
-    return out + length;
-}
-
-// Writes exactly eight digits of value, below 10^8, leading zeros kept.
-inline char* write_eight_digits(char* out, std::uint32_t value)
-{
-    const std::uint32_t upper = divide_by_ten_to_the_4(value);
-    out = write_four_digits(out, upper);
-    return write_four_digits(out, value - upper * ten_to_the_4);
-}
-
-// Writes value, below 10^8, without leading zeros.
-inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
-{
-    if (value < ten_to_the_4) {
-        return write_up_to_four_digits(out, value);
-    }
-    const std::uint32_t upper = divide_by_ten_to_the_4(value);
-    out = write_up_to_four_digits(out, upper);
-    return write_four_digits(out, value - upper * ten_to_the_4);
-}
-
-// Inline, since it runs once a case: counts below 2^32, in groups of four digits from
-// the table, the first without its leading zeros, in 32-bit arithmetic that a 32-bit
-// target does in single instructions. Larger ones are rare enough to call out. One
-// test of the three upper words tells them apart: fewer instructions on a 32-bit
-// target than comparing 64-bit halves.
+// Inline, since it runs once a case.
 inline bool write_line(line_writer& writer, rectangle_count count)
 {
-    char* out = writer.position;
-    const auto value = static_cast<std::uint32_t>(count.low);
-    if ((count.high | (count.low >> 32)) != 0) {
-        out = write_wide_decimal(out, count);
-    } else if (value < ten_to_the_8) {
-        out = write_up_to_eight_digits(out, value);
-    } else {
-        // At most 42 above the eight digits: one group without leading zeros.
-        const std::uint32_t leading = value / ten_to_the_8;
-        out = write_up_to_four_digits(out, leading);
-        out = write_eight_digits(out, value - leading * ten_to_the_8);
-    }
+    char* out = write_decimal(writer.position, count);
     std::memcpy(out, line_end, line_end_size);
     out += line_end_size;
     writer.position = out;
