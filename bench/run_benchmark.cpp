@@ -213,7 +213,7 @@ void benchmark_profile(const options& opts, const std::string& profile)
     long long output_bytes = 0;
     // Every contender writes a new file: freeing the last one's would be timed too.
     const std::vector<std::string> remove_outputs = {"rm", "-f", "out.txt", "copy.txt"};
-    for (int round = 0; round < opts.rounds; ++round) {
+    const auto run_program = [&] {
         run(remove_outputs, dir);
         const run_result ours = run(command(opts.emulator, program), dir);
         check(ours, "rectangles");
@@ -221,6 +221,24 @@ void benchmark_profile(const options& opts, const std::string& profile)
         peak_kib = std::max(peak_kib, ours.peak_kib);
         run({"mv", "out.txt", "program_out.txt"}, dir);
         output_bytes = file_size(dir + "/program_out.txt");
+    };
+    const auto run_compared = [&] {
+        run(remove_outputs, dir);
+        const run_result other = run(command(opts.compare_emulator, program_in(opts.compare, "rectangles")), dir);
+        check(other, "the compared program");
+        compare_times.add(other);
+    };
+    for (int round = 0; round < opts.rounds; ++round) {
+        // The compared program runs next to the program, first in every other round: what
+        // the run before leaves (pages to write back, say) falls on each alike.
+        const bool compared_first = !opts.compare.empty() && round % 2 != 0;
+        if (compared_first) {
+            run_compared();
+        }
+        run_program();
+        if (!opts.compare.empty() && !compared_first) {
+            run_compared();
+        }
 
         run(remove_outputs, dir);
         const run_result baseline = run(command(opts.emulator, program_in(opts.build, "bench/plain_loop")), dir);
@@ -243,12 +261,6 @@ void benchmark_profile(const options& opts, const std::string& profile)
         check(copy, "cp");
         copy_times.add(copy);
 
-        if (!opts.compare.empty()) {
-            run(remove_outputs, dir);
-            const run_result other = run(command(opts.compare_emulator, program_in(opts.compare, "rectangles")), dir);
-            check(other, "the compared program");
-            compare_times.add(other);
-        }
     }
 
     const double cases = static_cast<double>(opts.count);
