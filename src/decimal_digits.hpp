@@ -3,6 +3,7 @@
 #include "rectangles_in_grid.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,37 @@ inline char* write_up_to_eight_digits(char* out, std::uint32_t value)
     const std::uint32_t upper = divide_by_ten_to_the_4(value);
     out = write_up_to_four_digits(out, upper);
     return write_four_digits(out, value - upper * ten_to_the_4);
+}
+
+// The number of decimal digits of value, at least 1, with no branch: a value of b bits
+// has as many as 2^(b - 1), or one more if it reaches the one power of ten that may lie
+// between 2^(b - 1) and 2^b - 1 (there is at most one: 2^b < 10 * 2^(b - 1)).
+struct decimal_lengths_by_width {
+    std::array<std::uint8_t, 33> fewest;        // the digits of 2^(b - 1), 1 for b = 0
+    std::array<std::uint64_t, 33> next_power;  // the least power of ten above 2^(b - 1)
+};
+
+inline constexpr decimal_lengths_by_width lengths_by_width = [] {
+    decimal_lengths_by_width table{};
+    for (std::size_t width = 0; width <= 32; ++width) {
+        const std::uint64_t least = width == 0 ? 0 : std::uint64_t{1} << (width - 1);
+        std::uint8_t digits = 1;
+        std::uint64_t power = 10;
+        for (; power <= least; power *= 10) {
+            ++digits;
+        }
+        table.fewest[width] = digits;
+        table.next_power[width] = power;
+    }
+    return table;
+}();
+
+inline std::uint32_t decimal_length(std::uint32_t value)
+{
+    // 0 and 1 have one digit alike: with the lowest bit set the width is never 0, and
+    // the compiler need not test for it.
+    const auto width = static_cast<std::size_t>(std::bit_width(value | 1));
+    return lengths_by_width.fewest[width] + (value >= lengths_by_width.next_power[width] ? 1u : 0u);
 }
 
 // Inline, since it runs once a case: counts below 2^32, in groups of four digits from

@@ -17,6 +17,7 @@ struct line_writer {
     char* flush_at;  // the block goes to the file once a line ends here or later
     char* position;  // where the next line goes
     bool failed;     // a write has failed: nothing more reaches the file
+    bool eight_at_once;  // write_lines may write eight lines at once, in AVX2
 };
 
 // The line end of the platform's text files. The program writes it itself, in a file
@@ -39,8 +40,23 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
 // Returns false once a write to the file has failed (writer.failed).
 inline bool write_line(line_writer& writer, rectangle_count count);
 
+// Writes the lines of count counts, as write_line does, eight at a time where eight
+// counts in a row are below 2^32 and the processor has AVX2. False once a write to the
+// file has failed.
+bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
+
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define RECTANGLES_HAS_AVX2_LINES 1
+// Writes eight counts below 2^32 as lines at out, in AVX2 instructions, which only a
+// processor that has them may run; returns the end. Stores up to 16 bytes from where
+// the last line starts.
+char* write_eight_narrow_lines_avx2(char* out, const std::uint32_t* values);
+#endif
+// The room that write_eight_narrow_lines_avx2 needs: seven lines of ten digits, then 16.
+constexpr std::size_t eight_narrow_lines_room = 7 * (10 + line_end_size) + 16;
 
 // The write of a full block to the file: out of line, for write_line.
 void write_block(line_writer& writer);

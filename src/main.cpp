@@ -52,13 +52,15 @@ bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader 
     // instruction a case, not four (callgrind).
     constexpr std::int32_t pairs_one_by_one = 4 * batch_pair_count;
     std::int32_t dimensions[batch_dimensions_size];  // n then m, for each case of the batch
+    rectangle_count counts[batch_pair_count];
     for (std::int32_t cases_left = *case_count; cases_left > 0;) {
         const int wanted = cases_left < batch_pair_count ? cases_left : batch_pair_count;
         const int pairs = read_pair_batch(reader, dimensions, wanted);
         for (int i = 0; i < pairs; ++i) {
-            if (!handle_case(writer, dimensions[2 * i], dimensions[2 * i + 1])) {
-                return true;
-            }
+            counts[i] = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
+        }
+        if (!write_lines(writer, counts, pairs)) {
+            return true;
         }
         const std::int32_t alone = pairs > 0 ? 0 : cases_left < pairs_one_by_one ? cases_left : pairs_one_by_one;
         for (std::int32_t i = 0; i < alone; ++i) {

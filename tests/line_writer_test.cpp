@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <random>
@@ -123,5 +124,82 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
     EXPECT_FALSE(finish_writing(writer));
     std::remove(name);
 }
+
+TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
+{
+    // Narrow counts and now and then a wide one, in groups of every size, through
+    // blocks of every size from the least: eight at a time where the processor can, and
+    // the same bytes either way, each block's end falling anywhere.
+    std::mt19937_64 random(20261223);
+    std::vector<rectangle_count> counts;
+    for (int i = 0; i < 5000; ++i) {
+        const int bits = static_cast<int>(random() % 34);
+        const std::uint64_t value = bits == 0 ? 0 : random() >> (64 - bits);
+        counts.push_back(random() % 50 == 0 ? rectangle_count{random() >> 40, random()} : rectangle_count{0, value});
+    }
+    std::string expected;
+    for (const rectangle_count& count : counts) {
+        expected += to_decimal_slowly(count) + line_end;
+    }
+    for (std::size_t capacity : {longest_line, longest_line + eight_narrow_lines_room - 1,
+                                 longest_line + eight_narrow_lines_room, std::size_t{200}, std::size_t{4096}}) {
+        std::FILE* file = std::tmpfile();
+        std::vector<char> block(capacity);
+        line_writer writer = start_writing(file, block.data(), capacity);
+        for (std::size_t first = 0; first < counts.size();) {
+            const auto group = std::min(static_cast<std::size_t>(1 + random() % 40), counts.size() - first);
+            ASSERT_TRUE(write_lines(writer, counts.data() + first, static_cast<int>(group)));
+            first += group;
+        }
+        std::fflush(file);
+        std::rewind(file);
+        std::string bytes = rest_of(file);
+        bytes.append(writer.block, writer.position);
+        EXPECT_TRUE(finish_writing(writer));
+        EXPECT_EQ(bytes, expected) << "blocks of " << capacity;
+    }
+}
+
+#ifdef RECTANGLES_HAS_AVX2_LINES
+TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "this processor has no AVX2";
+    }
+    // Every value below 10^6, the edges of every power of ten and of 2, and values of
+    // every width at random, eight at a time, so that each falls in every lane.
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t value = 0; value < 1'000'000; ++value) {
+        values.push_back(value);
+    }
+    for (std::uint64_t power = 10; power <= UINT32_MAX; power *= 10) {
+        for (std::uint64_t near : {power - 1, power, power + 1}) {
+            values.push_back(static_cast<std::uint32_t>(near));
+        }
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        values.insert(values.end(), {(1u << bit) - 1, 1u << bit, (1u << bit) + 1});
+    }
+    values.push_back(UINT32_MAX);
+    std::mt19937 random(20261223);
+    for (int i = 0; i < 1'000'000; ++i) {
+        values.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+    }
+    for (int shift = 0; shift < 8; ++shift) {
+        for (std::size_t first = static_cast<std::size_t>(shift); first + 8 <= values.size(); first += 8) {
+            char lines[8 * (10 + line_end_size) + 16];
+            const char* const end = write_eight_narrow_lines_avx2(lines, values.data() + first);
+            std::string expected;
+            for (std::size_t i = first; i < first + 8; ++i) {
+                expected += with_to_chars(values[i]) + line_end;
+            }
+            ASSERT_EQ(std::string(static_cast<const char*>(lines), end), expected) << "from value " << first;
+        }
+        if (shift > 0) {
+            values.resize(values.size() / 8);  // every lane for a few, not all again
+        }
+    }
+}
+#endif
 
 }  // namespace
