@@ -37,6 +37,17 @@ inline bool handle_case(line_writer& writer, std::int32_t n, std::int32_t m)
     return write_line(writer, rectangles_in_grid(n, m));
 }
 
+// The road of a batch's cases: their counts, then their lines. False once a write has
+// failed.
+bool handle_batch(line_writer& writer, const std::int32_t* dimensions, int pairs)
+{
+    rectangle_count counts[batch_pair_count];
+    for (int i = 0; i < pairs; ++i) {
+        counts[i] = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
+    }
+    return write_lines(writer, counts, pairs);
+}
+
 // Reads the case count, then handles the cases in input order, a batch at a time: the
 // batch reader reads the pairs, or where it does not take them, read_pair reads them one
 // by one. False when the input is malformed: the lines of the cases before stay
@@ -52,14 +63,10 @@ bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader 
     // instruction a case, not four (callgrind).
     constexpr std::int32_t pairs_one_by_one = 4 * batch_pair_count;
     std::int32_t dimensions[batch_dimensions_size];  // n then m, for each case of the batch
-    rectangle_count counts[batch_pair_count];
     for (std::int32_t cases_left = *case_count; cases_left > 0;) {
         const int wanted = cases_left < batch_pair_count ? cases_left : batch_pair_count;
         const int pairs = read_pair_batch(reader, dimensions, wanted);
-        for (int i = 0; i < pairs; ++i) {
-            counts[i] = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
-        }
-        if (!write_lines(writer, counts, pairs)) {
+        if (pairs > 0 && !handle_batch(writer, dimensions, pairs)) {
             return true;
         }
         const std::int32_t alone = pairs > 0 ? 0 : cases_left < pairs_one_by_one ? cases_left : pairs_one_by_one;
