@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes for the number reader, read one by one, in pairs
-// and in batches with a block size the input chooses, and for the line writer, checked
-// against slow, obviously correct references. Build with the fuzz preset (clang).
+// and in batches with a block size the input chooses, and for the line writer, line by
+// line and eight at once, checked against slow, obviously correct references. Build
+// with the fuzz preset (clang).
 
 #include "line_writer.hpp"
 #include "number_reader.hpp"
@@ -113,6 +114,21 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
         fail("writer, in 32-bit words");
     }
+#ifdef RECTANGLES_HAS_AVX2_LINES
+    // Eight lines at once, of the counts below 2^32 that the input's first 32 bytes make.
+    if (__builtin_cpu_supports("avx2")) {
+        std::uint32_t values[8] = {};
+        std::memcpy(values, data, size < sizeof values ? size : sizeof values);
+        char lines[8 * (10 + line_end_size) + 16];
+        std::string expected;
+        for (std::uint32_t value : values) {
+            expected += to_decimal_slowly({0, value}) + line_end;
+        }
+        if (std::string(lines, write_eight_narrow_lines_avx2(lines, values)) != expected) {
+            fail("writer, eight lines at once");
+        }
+    }
+#endif
 }
 
 }  // namespace
