@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 #include <immintrin.h>
 // AVX2 and BMI for these functions only: the program runs them after asking the
 // processor. BMI makes tzcnt, blsr and andn of the bitmaps single instructions.
@@ -55,7 +55,7 @@ bool convert_token_portable(const char* end, std::int32_t& value)
     return read_short_magnitude(first, first[-1] == '-', after, value);
 }
 
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 
 namespace {
 
@@ -241,12 +241,6 @@ AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dime
     return pairs;
 }
 
-bool processor_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-
 #endif
 
 // Without the form in SIMD instructions, a batch's bitmaps made byte by byte cost more
@@ -258,7 +252,7 @@ int read_no_pair_batch(number_reader&, std::int32_t*, int)
 
 pair_batch_reader choose_pair_batch_reader()
 {
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
     if (processor_has_avx2()) {
         return read_pair_batch_avx2;
     }

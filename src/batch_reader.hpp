@@ -1,6 +1,7 @@
 #pragma once
 
 #include "number_reader.hpp"
+#include "processor_features.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,8 @@ using pair_batch_reader = int (*)(number_reader& reader, std::int32_t* dimension
 // in their instructions; elsewhere one that reads no pair, so that every pair is read
 // one by one.
 pair_batch_reader choose_pair_batch_reader();
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define RECTANGLES_HAS_AVX2_FORM 1
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);
-bool processor_has_avx2();
 #endif
 
 // The stages, for the tests: each AVX2 kernel must agree with its portable form, which
@@ -54,7 +53,7 @@ chunk_classes classify_chunk_portable(const char* chunk);
 // "-" just before them makes it negative. Reads up to 11 bytes before end.
 bool convert_token_portable(const char* end, std::int32_t& value);
 
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 chunk_classes classify_chunk_avx2(const char* chunk);
 
 // The values of count tokens, from windows of four bytes each, one after another, that

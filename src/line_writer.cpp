@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#ifdef RECTANGLES_HAS_AVX2_LINES
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 #include <immintrin.h>
 #endif
 
@@ -20,9 +20,8 @@ void write_block(line_writer& writer)
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
 {
     bool eight_at_once = false;
-#ifdef RECTANGLES_HAS_AVX2_LINES
-    __builtin_cpu_init();
-    eight_at_once = __builtin_cpu_supports("avx2") && capacity >= longest_line + eight_narrow_lines_room;
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    eight_at_once = processor_has_avx2() && capacity >= longest_line + eight_narrow_lines_room;
 #endif
     return {file, block, block + (capacity - longest_line) + 1, block, false, eight_at_once};
 }
@@ -30,7 +29,7 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
 bool write_lines(line_writer& writer, const rectangle_count* counts, int count)
 {
     int first = 0;
-#ifdef RECTANGLES_HAS_AVX2_LINES
+#ifdef RECTANGLES_HAS_AVX2_FORMS
     // Before the next line the block has room for a longest line; for eight more it may
     // need to go to the file first.
     const char* const room_end = writer.flush_at + (longest_line - 1) - eight_narrow_lines_room;
@@ -79,7 +78,7 @@ bool finish_writing(line_writer& writer)
     return !writer.failed;
 }
 
-#ifdef RECTANGLES_HAS_AVX2_LINES
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 
 namespace {
 

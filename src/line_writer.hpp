@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decimal_digits.hpp"
+#include "processor_features.hpp"
 #include "rectangles_in_grid.hpp"
 
 #include <cstddef>
@@ -48,8 +49,7 @@ bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define RECTANGLES_HAS_AVX2_LINES 1
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 // Writes eight counts below 2^32 as lines at out, in AVX2 instructions, which only a
 // processor that has them may run; returns the end. Stores up to 16 bytes from where
 // the last line starts.

@@ -11,7 +11,7 @@
 
 namespace {
 
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 
 #define SKIP_WITHOUT_AVX2()                                                  \
     if (!processor_has_avx2()) {                                             \

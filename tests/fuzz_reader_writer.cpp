@@ -75,7 +75,7 @@ void check_reader(const std::string& bytes, std::size_t block_size, bool pairs)
 // wherever the batched reading knows them.
 void check_batches(const std::string& bytes, std::size_t block_size, int wanted)
 {
-#ifdef RECTANGLES_HAS_AVX2_FORM
+#ifdef RECTANGLES_HAS_AVX2_FORMS
     if (!processor_has_avx2()) {
         return;
     }
@@ -114,9 +114,9 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
         fail("writer, in 32-bit words");
     }
-#ifdef RECTANGLES_HAS_AVX2_LINES
+#ifdef RECTANGLES_HAS_AVX2_FORMS
     // Eight lines at once, of the counts below 2^32 that the input's first 32 bytes make.
-    if (__builtin_cpu_supports("avx2")) {
+    if (processor_has_avx2()) {
         std::uint32_t values[8] = {};
         std::memcpy(values, data, size < sizeof values ? size : sizeof values);
         char lines[8 * (10 + line_end_size) + 16];

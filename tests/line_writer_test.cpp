@@ -160,10 +160,10 @@ TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
     }
 }
 
-#ifdef RECTANGLES_HAS_AVX2_LINES
+#ifdef RECTANGLES_HAS_AVX2_FORMS
 TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
 {
-    if (!__builtin_cpu_supports("avx2")) {
+    if (!processor_has_avx2()) {
         GTEST_SKIP() << "this processor has no AVX2";
     }
     // Every value below 10^6, the edges of every power of ten and of 2, and values of
