@@ -196,7 +196,7 @@ AVX2_FUNCTION int convert_windows_avx2(const char* windows, int count, std::int3
 
 // The four bytes that end at each token are gathered by table and converted eight at a
 // time: no token's position is taken, but for the last pair's.
-AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
+AVX2_FUNCTION int read_short_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
 {
     if (!batch_fits(reader)) {
         return 0;
@@ -239,6 +239,98 @@ AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dime
         reader.position = end_of_token(chunks, chunk_count, 2 * pairs - 1) + 1;
     }
     return pairs;
+}
+
+namespace {
+
+// A long batch starts only this far into the block: each token's window is the 16 bytes
+// that end at its last digit.
+constexpr std::ptrdiff_t long_headroom = 16;
+
+}  // namespace
+
+// One token whose last digit is the top byte of a 16-byte window. The run of digits down
+// from the top starts past the highest byte that is no digit; the byte below it, if a
+// "-", makes the number negative. The digits are summed in pairs, fours and eights by
+// pmaddubsw, pmaddwd, and pmaddwd again on the fours packed to 16 bits: the upper eight
+// bytes' value and the lower eight's, each below 10^8, make the magnitude. A run of more
+// than ten digits, or a value out of range, is no token of this form's.
+AVX2_FUNCTION inline bool long_window_value(__m128i window, std::int32_t& value)
+{
+    const __m128i digits = _mm_sub_epi8(window, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_subs_epu8(digits, _mm_set1_epi8(9)), _mm_setzero_si128());
+    const auto not_digits = static_cast<std::uint32_t>(_mm_movemask_epi8(is_digit)) ^ 0xFFFFu;
+    // The first digit's index, 0 when all sixteen are digits; the shifted-in one spares
+    // the processor a test for zero.
+    const int first = static_cast<int>(std::bit_width((not_digits << 1) | 1u)) - 1;
+    const auto minus_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8('-'))));
+    const std::uint32_t negative = ((minus_bits << 1) >> first) & 1u;
+    const __m128i byte_indices = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i run =
+        _mm_and_si128(digits, _mm_cmpgt_epi8(byte_indices, _mm_set1_epi8(static_cast<char>(first - 1))));
+    const __m128i pairs = _mm_maddubs_epi16(run, _mm_set1_epi16((1 << 8) | 10));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+    const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10'000));
+    const auto upper = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto lower = static_cast<std::uint32_t>(_mm_extract_epi32(eights, 1));
+    // At most ten digits: the upper eight bytes hold at most two, and the magnitude stays
+    // below 10^10, exact in 64 bits.
+    constexpr int first_of_ten = 16 - 10;
+    constexpr std::uint64_t largest_positive = 2'147'483'647u;
+    constexpr std::uint64_t ten_to_the_8 = 100'000'000u;
+    const std::uint64_t magnitude = upper * ten_to_the_8 + lower;
+    value = with_sign(negative != 0, static_cast<std::uint32_t>(magnitude));
+    return first >= first_of_ten && magnitude <= largest_positive + negative;
+}
+
+AVX2_FUNCTION bool convert_long_window_avx2(const char* end, std::int32_t& value)
+{
+    return long_window_value(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 15)), value);
+}
+
+// Token by token: each token's end is taken from the bitmap, and its window converted
+// on its own.
+AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
+{
+    if (reader.position - reader.block < long_headroom ||
+        reader.end - reader.position <= static_cast<std::ptrdiff_t>(chunk_size)) {
+        return 0;
+    }
+    const char* const last_chunk = reader.end - (chunk_size + 1);
+    const int tokens_wanted = 2 * wanted;
+    int taken = 0;
+    const char* pairs_end = reader.position;  // past the last token of a whole pair
+    bool stopped = false;
+    for (const char* chunk = reader.position; !stopped && taken < tokens_wanted && chunk <= last_chunk;
+         chunk += chunk_size) {
+        const chunk_classes classes = classify_chunk_avx2(chunk);
+        const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
+        const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
+        std::uint32_t ends = classes.digits & ~followed_by_digit;
+        // Only a byte that is no token's stops it here; a long number stops it below.
+        const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit);
+        if (stops != 0) {
+            ends &= (stops & (0u - stops)) - 1;
+            stopped = true;
+        }
+        for (; ends != 0 && taken < tokens_wanted; ends &= ends - 1) {
+            const char* const end = chunk + std::countr_zero(ends);
+            if (!convert_long_window_avx2(end, dimensions[taken])) {
+                stopped = true;
+                break;
+            }
+            ++taken;
+            pairs_end = (taken & 1) == 0 ? end + 1 : pairs_end;
+        }
+    }
+    reader.position = pairs_end;
+    return taken / 2;
+}
+
+AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
+{
+    const int pairs = read_short_pair_batch_avx2(reader, dimensions, wanted);
+    return pairs > 0 ? pairs : read_long_pair_batch_avx2(reader, dimensions, wanted);
 }
 
 #endif

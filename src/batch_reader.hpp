@@ -33,7 +33,12 @@ using pair_batch_reader = int (*)(number_reader& reader, std::int32_t* dimension
 // one by one.
 pair_batch_reader choose_pair_batch_reader();
 #ifdef RECTANGLES_HAS_AVX2_FORMS
+// The AVX2 form: a short batch, or where that takes no pair, a long one.
 int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);
+// Numbers of up to three digits, eight converted at once.
+int read_short_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);
+// Numbers of up to ten digits, one converted at a time.
+int read_long_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);
 #endif
 
 // The stages, for the tests: each AVX2 kernel must agree with its portable form, which
@@ -62,4 +67,7 @@ chunk_classes classify_chunk_avx2(const char* chunk);
 // count when there is none. Converts eight at a time: windows and values must have room
 // for count rounded up to a multiple of eight.
 int convert_windows_avx2(const char* windows, int count, std::int32_t* values);
+
+// As convert_token_portable, from the 16 bytes that end at end.
+bool convert_long_window_avx2(const char* end, std::int32_t& value);
 #endif

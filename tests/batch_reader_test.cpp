@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,43 @@ TEST(batch_reader, converts_windows_as_the_portable_form_converts_their_tokens)
     }
 }
 
+TEST(batch_reader, converts_long_windows_as_the_portable_form_converts_their_tokens)
+{
+    SKIP_WITHOUT_AVX2();
+    // Tokens of one to sixteen digits, signed or not, the values near the range's ends
+    // among them, after bytes that may be another token's, a sign or white space; the
+    // window is the sixteen bytes that end at the token's last digit, so that the token
+    // starts at every place in it, or before it.
+    std::mt19937 random(20261223);
+    const std::string before_bytes = "0123456789- \n\r+x";
+    const char* const edges[] = {"2147483647", "2147483648", "2147483649", "4294967295", "9999999999",
+                                 "0000000001", "1000000000", "0"};
+    for (int round = 0; round < 200000; ++round) {
+        std::string context(16, ' ');
+        for (char& c : context) {
+            c = before_bytes[random() % before_bytes.size()];
+        }
+        const int sign = static_cast<int>(random() % 3);
+        context.push_back(sign == 0 ? '-' : sign == 1 ? ' ' : '+');
+        if (random() % 4 == 0) {
+            context += edges[random() % (sizeof edges / sizeof edges[0])];
+        } else {
+            const std::size_t digits = 1 + random() % 16;
+            for (std::size_t d = 0; d < digits; ++d) {
+                context.push_back(static_cast<char>('0' + random() % 10));
+            }
+        }
+        const char* const end = context.c_str() + context.size() - 1;
+        std::int32_t expected = 0;
+        std::int32_t got = 0;
+        const bool taken = convert_token_portable(end, expected);
+        ASSERT_EQ(convert_long_window_avx2(end, got), taken) << context;
+        if (taken) {
+            ASSERT_EQ(got, expected) << context;
+        }
+    }
+}
+
 // The numbers of the byte-by-byte reader, in whole pairs, and the bytes taken wherever
 // the batched reading knows them.
 void expect_same_reading(const batched_reading& got, const std::string& bytes, std::size_t block_size)
@@ -134,25 +172,38 @@ std::string random_plain_stream(std::mt19937& random, int lines, int odd_one_in,
 
 constexpr std::size_t batch_block_sizes[] = {1, 7, 33, 41, 64, 100, 4096, 128 * 1024};
 
+// Each batch form on its own, and the two together as the program runs them.
+struct batch_form {
+    const char* name;
+    pair_batch_reader read;
+};
+const batch_form batch_forms[] = {{"short, then long", read_pair_batch_avx2},
+                                  {"short", read_short_pair_batch_avx2},
+                                  {"long", read_long_pair_batch_avx2}};
+
 TEST(batch_reader, reads_what_the_byte_by_byte_reader_reads)
 {
     SKIP_WITHOUT_AVX2();
     std::mt19937 random(20261223);
-    int pairs_in_batches = 0;
+    int pairs_in_batches[std::size(batch_forms)] = {};
     for (int round = 0; round < 600; ++round) {
         const std::string bytes = random_plain_stream(random, 1 + static_cast<int>(random() % 300),
                                                       static_cast<int>(random() % 4) * 40, round % 3 == 0);
         for (std::size_t block_size : batch_block_sizes) {
             for (int wanted : {1, 3, batch_pair_count}) {
-                SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block_size << ", batches of "
-                                                << wanted);
-                const batched_reading got = read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted);
-                expect_same_reading(got, bytes, block_size);
-                pairs_in_batches += got.pairs_in_batches;
+                for (std::size_t form = 0; form < std::size(batch_forms); ++form) {
+                    SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block_size
+                                                    << ", batches of " << wanted << ", " << batch_forms[form].name);
+                    const batched_reading got = read_all_in_batches(bytes, block_size, batch_forms[form].read, wanted);
+                    expect_same_reading(got, bytes, block_size);
+                    pairs_in_batches[form] += got.pairs_in_batches;
+                }
             }
         }
     }
-    EXPECT_GT(pairs_in_batches, 100000);  // the batches did read, not only read_pair
+    for (int pairs : pairs_in_batches) {
+        EXPECT_GT(pairs, 100000);  // the batches did read, not only read_pair
+    }
 }
 
 TEST(batch_reader, reads_lines_that_meet_a_block_end_anywhere)
@@ -177,7 +228,10 @@ TEST(batch_reader, reads_lines_that_meet_a_block_end_anywhere)
             bytes += "\n";
             SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
             for (int wanted : {1, 2, 5, batch_pair_count}) {
-                expect_same_reading(read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted), bytes, block_size);
+                for (const batch_form& form : batch_forms) {
+                    SCOPED_TRACE(form.name);
+                    expect_same_reading(read_all_in_batches(bytes, block_size, form.read, wanted), bytes, block_size);
+                }
             }
         }
     }
@@ -189,16 +243,19 @@ TEST(batch_reader, takes_no_more_pairs_than_asked_and_leaves_what_follows_unread
     // Garbage right after the last pair wanted, in the same chunk: it is not the
     // batch's to refuse. The count comes far enough into the block for a batch.
     const std::string bytes = std::string(15, ' ') + "3\n1 2\n3 4\n-5 6\nx+- 99999999999 junk junk junk junk junk\n";
-    std::FILE* file = file_holding(bytes);
-    char block[256 + block_padding];
-    number_reader reader = start_reading(file, block, 256);
-    ASSERT_EQ(read_number(reader), 3);
-    std::int32_t dimensions[batch_dimensions_size];
-    ASSERT_EQ(read_pair_batch_avx2(reader, dimensions, 3), 3);
-    EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 6), (std::vector<std::int32_t>{1, 2, 3, 4, -5, 6}));
-    EXPECT_EQ(bytes_consumed(reader), bytes.find("\nx"));
-    EXPECT_EQ(read_pair_batch_avx2(reader, dimensions, 1), 0);
-    std::fclose(file);
+    for (const batch_form& form : batch_forms) {
+        SCOPED_TRACE(form.name);
+        std::FILE* file = file_holding(bytes);
+        char block[256 + block_padding];
+        number_reader reader = start_reading(file, block, 256);
+        ASSERT_EQ(read_number(reader), 3);
+        std::int32_t dimensions[batch_dimensions_size];
+        ASSERT_EQ(form.read(reader, dimensions, 3), 3);
+        EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 6), (std::vector<std::int32_t>{1, 2, 3, 4, -5, 6}));
+        EXPECT_EQ(bytes_consumed(reader), bytes.find("\nx"));
+        EXPECT_EQ(form.read(reader, dimensions, 1), 0);
+        std::fclose(file);
+    }
 }
 
 #else
