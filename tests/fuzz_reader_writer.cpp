@@ -79,14 +79,16 @@ void check_batches(const std::string& bytes, std::size_t block_size, int wanted)
     if (!processor_has_avx2()) {
         return;
     }
-    const batched_reading got = read_all_in_batches(bytes, block_size, read_pair_batch_avx2, wanted);
     const reading expected = in_pairs(read_slowly(bytes));
-    if (got.batch_too_large || got.read.numbers != expected.numbers) {
-        fail("reader, in batches");
-    }
-    for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
-        if (got.read.consumed[i] != 0 && got.read.consumed[i] != expected.consumed[i]) {
-            fail("reader, in batches: bytes taken");
+    for (pair_batch_reader form : {read_pair_batch_avx2, read_short_pair_batch_avx2, read_long_pair_batch_avx2}) {
+        const batched_reading got = read_all_in_batches(bytes, block_size, form, wanted);
+        if (got.batch_too_large || got.read.numbers != expected.numbers) {
+            fail("reader, in batches");
+        }
+        for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
+            if (got.read.consumed[i] != 0 && got.read.consumed[i] != expected.consumed[i]) {
+                fail("reader, in batches: bytes taken");
+            }
         }
     }
 #else
@@ -109,11 +111,19 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (line != to_decimal_slowly(count) + line_end) {
         fail("writer");
     }
-    // The 32-bit targets' wide path, which this build does not take in write_line.
+    // The wide writer's other forms, which write_line may not take on this build.
     char digits[longest_line];
+    if (std::string(digits, write_wide_decimal_portable(digits, count)) != to_decimal_slowly(count)) {
+        fail("writer, portable");
+    }
     if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
         fail("writer, in 32-bit words");
     }
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    if (processor_has_avx2() && std::string(digits, write_wide_decimal_avx2(digits, count)) != to_decimal_slowly(count)) {
+        fail("writer, in AVX2");
+    }
+#endif
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     // Eight lines at once, of the counts below 2^32 that the input's first 32 bytes make.
     if (processor_has_avx2()) {
