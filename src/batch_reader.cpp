@@ -5,9 +5,10 @@
 
 #ifdef RECTANGLES_HAS_AVX2_FORMS
 #include <immintrin.h>
-// AVX2 and BMI for these functions only: the program runs them after asking the
-// processor. BMI makes tzcnt, blsr and andn of the bitmaps single instructions.
-#define AVX2_FUNCTION __attribute__((target("avx2,bmi")))
+// AVX2, BMI and POPCNT for these functions only: the program runs them after asking the
+// processor. BMI makes tzcnt, blsr and andn of the bitmaps single instructions, POPCNT
+// the count of a bitmap's tokens.
+#define AVX2_FUNCTION __attribute__((target("avx2,bmi,popcnt")))
 #endif
 
 namespace {
@@ -288,8 +289,8 @@ AVX2_FUNCTION bool convert_long_window_avx2(const char* end, std::int32_t& value
     return long_window_value(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 15)), value);
 }
 
-// Token by token: each token's end is taken from the bitmap, and its window converted
-// on its own.
+// In two stages: the ends of the tokens, from each chunk's bitmap; then each token's
+// window, converted on its own.
 AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
 {
     if (reader.position - reader.block < long_headroom ||
@@ -298,11 +299,10 @@ AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t*
     }
     const char* const last_chunk = reader.end - (chunk_size + 1);
     const int tokens_wanted = 2 * wanted;
-    int taken = 0;
-    const char* pairs_end = reader.position;  // past the last token of a whole pair
-    bool stopped = false;
-    for (const char* chunk = reader.position; !stopped && taken < tokens_wanted && chunk <= last_chunk;
-         chunk += chunk_size) {
+    // Room for a chunk's tokens, at most one a two bytes, past those wanted.
+    const char* token_ends[2 * batch_pair_count + chunk_size / 2];
+    int found = 0;
+    for (const char* chunk = reader.position; found < tokens_wanted && chunk <= last_chunk; chunk += chunk_size) {
         const chunk_classes classes = classify_chunk_avx2(chunk);
         const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
         const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
@@ -311,20 +311,32 @@ AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t*
         const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit);
         if (stops != 0) {
             ends &= (stops & (0u - stops)) - 1;
-            stopped = true;
         }
-        for (; ends != 0 && taken < tokens_wanted; ends &= ends - 1) {
-            const char* const end = chunk + std::countr_zero(ends);
-            if (!convert_long_window_avx2(end, dimensions[taken])) {
-                stopped = true;
-                break;
-            }
-            ++taken;
-            pairs_end = (taken & 1) == 0 ? end + 1 : pairs_end;
+        // Four ends are written whatever the chunk holds, so that a chunk of up to four
+        // tokens, as long numbers make them, costs no branch on their count; the ends
+        // past the chunk's last token are never read.
+        const int in_chunk = std::popcount(ends);
+        for (int i = 0; i < 4; ++i, ends &= ends - 1) {
+            token_ends[found + i] = chunk + std::countr_zero(ends);
+        }
+        for (int i = 4; i < in_chunk; ++i, ends &= ends - 1) {
+            token_ends[found + i] = chunk + std::countr_zero(ends);
+        }
+        found += in_chunk;
+        if (stops != 0) {
+            break;
         }
     }
-    reader.position = pairs_end;
-    return taken / 2;
+    const int tokens = found < tokens_wanted ? found : tokens_wanted;
+    int taken = 0;
+    while (taken < tokens && convert_long_window_avx2(token_ends[taken], dimensions[taken])) {
+        ++taken;
+    }
+    const int pairs = taken / 2;
+    if (pairs > 0) {
+        reader.position = token_ends[2 * pairs - 1] + 1;
+    }
+    return pairs;
 }
 
 AVX2_FUNCTION int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)

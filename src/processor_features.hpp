@@ -7,11 +7,11 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define RECTANGLES_HAS_AVX2_FORMS 1
 
-// Whether this processor has AVX2 and BMI, and the system saves their registers, as
-// the compiler's runtime finds out once.
+// Whether this processor has AVX2, BMI and POPCNT, and the system saves their
+// registers, as the compiler's runtime finds out once.
 inline bool processor_has_avx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 #endif
