@@ -26,13 +26,32 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
     return {file, block, block + (capacity - longest_line) + 1, block, false, eight_at_once};
 }
 
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+namespace {
+
+// Eight lines at once, the block going to the file first if it may lack the room, and
+// after them if full. False once a write has failed.
+bool write_eight_narrow_lines(line_writer& writer, const std::uint32_t* values)
+{
+    // Before the next line the block has room for a longest line; for eight more it may
+    // need to go to the file first.
+    if (writer.position > writer.flush_at + (longest_line - 1) - eight_narrow_lines_room) {
+        write_block(writer);
+    }
+    writer.position = write_eight_narrow_lines_avx2(writer.position, values);
+    if (writer.position >= writer.flush_at) {
+        write_block(writer);
+    }
+    return !writer.failed;
+}
+
+}  // namespace
+#endif
+
 bool write_lines(line_writer& writer, const rectangle_count* counts, int count)
 {
     int first = 0;
 #ifdef RECTANGLES_HAS_AVX2_FORMS
-    // Before the next line the block has room for a longest line; for eight more it may
-    // need to go to the file first.
-    const char* const room_end = writer.flush_at + (longest_line - 1) - eight_narrow_lines_room;
     for (; writer.eight_at_once && first + 8 <= count; first += 8) {
         std::uint32_t values[8];
         std::uint64_t upper_words = 0;
@@ -44,20 +63,31 @@ bool write_lines(line_writer& writer, const rectangle_count* counts, int count)
         if (upper_words != 0) {
             break;
         }
-        if (writer.position > room_end) {
-            write_block(writer);
-        }
-        writer.position = write_eight_narrow_lines_avx2(writer.position, values);
-        if (writer.position >= writer.flush_at) {
-            write_block(writer);
-        }
-        if (writer.failed) {
+        if (!write_eight_narrow_lines(writer, values)) {
             return false;
         }
     }
 #endif
     for (; first < count; ++first) {
         if (!write_line(writer, counts[first])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int count)
+{
+    int first = 0;
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    for (; writer.eight_at_once && first + 8 <= count; first += 8) {
+        if (!write_eight_narrow_lines(writer, counts + first)) {
+            return false;
+        }
+    }
+#endif
+    for (; first < count; ++first) {
+        if (!write_line(writer, {0, counts[first]})) {
             return false;
         }
     }

@@ -46,6 +46,9 @@ inline bool write_line(line_writer& writer, rectangle_count count);
 // file has failed.
 bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
 
+// The same for counts below 2^32, eight at a time wherever the processor has AVX2.
+bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int count);
+
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);
 

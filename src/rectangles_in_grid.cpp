@@ -1,5 +1,9 @@
 #include "rectangles_in_grid.hpp"
 
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+#include <immintrin.h>
+#endif
+
 // Schoolbook multiplication of 32-bit halves, since standard C++ has no wider integer
 // to do it in.
 std::uint64_t high_half_of_product(std::uint64_t a, std::uint64_t b)
@@ -35,4 +39,75 @@ rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b)
     const std::uint32_t carry = second_word < cross_low ? 1u : 0u;
     return {std::uint64_t{a1} * b1 + (static_cast<std::uint32_t>(cross >> 32) + carry),
             (std::uint64_t{second_word} << 32) | static_cast<std::uint32_t>(low_low)};
+}
+
+bool narrow_counts_portable(const std::int32_t* dimensions, int pairs, std::uint32_t* counts)
+{
+    std::uint64_t upper_words = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const rectangle_count count = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
+        counts[i] = static_cast<std::uint32_t>(count.low);
+        upper_words |= count.high | count.low >> 32;
+    }
+    return upper_words == 0;
+}
+
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+
+// Each dimension folded as triangular folds it, k or -k - 1, then k(k + 1) / 2 in 32-bit
+// lanes, exact while k is below 2^16: k(k + 1) < 2^32. Each pair's two triangular
+// numbers then multiplied into 64 bits (pmuludq), whose upper half must be zero. Any
+// dimension past that range sends the batch to the portable form, which is exact for
+// all.
+__attribute__((target("avx2"))) bool narrow_counts_avx2(const std::int32_t* dimensions, int pairs, std::uint32_t* counts)
+{
+    const int in_eights = pairs / 8 * 8;
+    __m256i beyond = _mm256_setzero_si256();  // any bit set: some count may not be narrow
+    for (int first = 0; first < in_eights; first += 8) {
+        __m256i products[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dimensions + 2 * first + 8 * half));
+            const __m256i folded = _mm256_xor_si256(k, _mm256_srai_epi32(k, 31));
+            beyond = _mm256_or_si256(beyond, _mm256_srli_epi32(folded, 16));
+            const __m256i triangular =
+                _mm256_srli_epi32(_mm256_mullo_epi32(folded, _mm256_add_epi32(folded, _mm256_set1_epi32(1))), 1);
+            // n's triangular number in each 64-bit lane's low half, m's in its high one.
+            products[half] = _mm256_mul_epu32(triangular, _mm256_srli_epi64(triangular, 32));
+            beyond = _mm256_or_si256(beyond, _mm256_srli_epi64(products[half], 32));
+        }
+        // The low halves of the products, in order: pairs 0, 1, 4, 5 | 2, 3, 6, 7, then
+        // their 64-bit quarters put right.
+        const __m256 low_halves =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(products[0]), _mm256_castsi256_ps(products[1]), 0b10'00'10'00);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + first),
+                            _mm256_permute4x64_epi64(_mm256_castps_si256(low_halves), 0b11'01'10'00));
+    }
+    return _mm256_testz_si256(beyond, beyond) != 0 &&
+           narrow_counts_portable(dimensions + 2 * in_eights, pairs - in_eights, counts + in_eights);
+}
+
+#endif
+
+namespace {
+
+using narrow_counts_form = bool (*)(const std::int32_t*, int, std::uint32_t*);
+
+narrow_counts_form choose_narrow_counts()
+{
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    if (processor_has_avx2()) {
+        return narrow_counts_avx2;
+    }
+#endif
+    return narrow_counts_portable;
+}
+
+// Chosen once, at start.
+const narrow_counts_form chosen_narrow_counts = choose_narrow_counts();
+
+}  // namespace
+
+bool narrow_counts(const std::int32_t* dimensions, int pairs, std::uint32_t* counts)
+{
+    return chosen_narrow_counts(dimensions, pairs, counts);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor_features.hpp"
+
 #include <cstdint>
 
 // An exact count of rectangles. Counts reach about 2^122 (a grid of 2^31 by 2^31
@@ -84,3 +86,17 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
         return {0, std::uint64_t{static_cast<std::uint32_t>(a)} * static_cast<std::uint32_t>(b)};
     }
 }
+
+// The counts of pairs cases, n then m for each in dimensions, into counts, if every one
+// is below 2^32, as where both dimensions are within +-303; false where one is not, or
+// where the form cannot tell at once (a dimension past +-65535), and the counts are
+// then not to be used. In the form chosen at start.
+bool narrow_counts(const std::int32_t* dimensions, int pairs, std::uint32_t* counts);
+
+// One by one with rectangles_in_grid: other processors' form, and the reference.
+bool narrow_counts_portable(const std::int32_t* dimensions, int pairs, std::uint32_t* counts);
+
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+// Eight at a time in AVX2 instructions, which only a processor that has them may run.
+bool narrow_counts_avx2(const std::int32_t* dimensions, int pairs, std::uint32_t* counts);
+#endif

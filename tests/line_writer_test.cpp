@@ -125,38 +125,54 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
     std::remove(name);
 }
 
+// What a writer with a block of capacity bytes puts in its file for items written in
+// groups of random sizes, by write_group.
+template <typename item, typename writing>
+std::string written_in_groups(std::size_t capacity, const std::vector<item>& items, std::mt19937_64& random,
+                              writing write_group)
+{
+    std::FILE* file = std::tmpfile();
+    std::vector<char> block(capacity);
+    line_writer writer = start_writing(file, block.data(), capacity);
+    for (std::size_t first = 0; first < items.size();) {
+        const auto group = std::min(static_cast<std::size_t>(1 + random() % 40), items.size() - first);
+        EXPECT_TRUE(write_group(writer, items.data() + first, static_cast<int>(group)));
+        first += group;
+    }
+    std::fflush(file);
+    std::rewind(file);
+    std::string bytes = rest_of(file);
+    bytes.append(writer.block, writer.position);
+    EXPECT_TRUE(finish_writing(writer));
+    return bytes;
+}
+
 TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
 {
     // Narrow counts and now and then a wide one, in groups of every size, through
     // blocks of every size from the least: eight at a time where the processor can, and
-    // the same bytes either way, each block's end falling anywhere.
+    // the same bytes either way, each block's end falling anywhere. Then the narrow ones
+    // alone, as a batch of narrow counts writes them.
     std::mt19937_64 random(20261223);
     std::vector<rectangle_count> counts;
+    std::vector<std::uint32_t> narrow;
+    std::string expected;
+    std::string narrow_expected;
     for (int i = 0; i < 5000; ++i) {
         const int bits = static_cast<int>(random() % 34);
         const std::uint64_t value = bits == 0 ? 0 : random() >> (64 - bits);
         counts.push_back(random() % 50 == 0 ? rectangle_count{random() >> 40, random()} : rectangle_count{0, value});
-    }
-    std::string expected;
-    for (const rectangle_count& count : counts) {
-        expected += to_decimal_slowly(count) + line_end;
+        expected += to_decimal_slowly(counts.back()) + line_end;
+        if (counts.back().high == 0 && counts.back().low >> 32 == 0) {
+            narrow.push_back(static_cast<std::uint32_t>(counts.back().low));
+            narrow_expected += to_decimal_slowly(counts.back()) + line_end;
+        }
     }
     for (std::size_t capacity : {longest_line, longest_line + eight_narrow_lines_room - 1,
                                  longest_line + eight_narrow_lines_room, std::size_t{200}, std::size_t{4096}}) {
-        std::FILE* file = std::tmpfile();
-        std::vector<char> block(capacity);
-        line_writer writer = start_writing(file, block.data(), capacity);
-        for (std::size_t first = 0; first < counts.size();) {
-            const auto group = std::min(static_cast<std::size_t>(1 + random() % 40), counts.size() - first);
-            ASSERT_TRUE(write_lines(writer, counts.data() + first, static_cast<int>(group)));
-            first += group;
-        }
-        std::fflush(file);
-        std::rewind(file);
-        std::string bytes = rest_of(file);
-        bytes.append(writer.block, writer.position);
-        EXPECT_TRUE(finish_writing(writer));
-        EXPECT_EQ(bytes, expected) << "blocks of " << capacity;
+        EXPECT_EQ(written_in_groups(capacity, counts, random, write_lines), expected) << "blocks of " << capacity;
+        EXPECT_EQ(written_in_groups(capacity, narrow, random, write_narrow_lines), narrow_expected)
+            << "narrow, blocks of " << capacity;
     }
 }
 

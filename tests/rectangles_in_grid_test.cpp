@@ -121,4 +121,66 @@ TEST(product_in_128_bits, agrees_with_the_product_of_32_bit_halves)
 #endif
 }
 
+// Each form of the batch's narrow counts, and the one chosen for this processor.
+struct narrow_counts_form {
+    const char* name;
+    bool (*counts)(const std::int32_t*, int, std::uint32_t*);
+    bool takes_any_dimension;  // tells narrow from wide for every dimension
+};
+const narrow_counts_form narrow_counts_forms[] = {
+    {"portable", narrow_counts_portable, true},
+    {"chosen", narrow_counts, false},
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    {"AVX2", processor_has_avx2() ? narrow_counts_avx2 : nullptr, false},
+#endif
+};
+
+TEST(narrow_counts, are_the_exact_counts_where_every_one_is_below_2_to_the_32)
+{
+    // Batches of every size, dimensions mostly where counts are narrow, now and then one
+    // at an edge: of a narrow count, of the AVX2 form's range (65535 and 65536, and their
+    // negative twins), of the 32-bit range. A form may refuse a narrow batch only for a
+    // dimension past its range, and must refuse every batch with a wide count.
+    const std::int32_t edges[] = {303,    304,    -304,   -305,      1,         65535,     -65536,
+                                  65536,  -65537, 92681,  int32_max, int32_min, 46340,     -46341};
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 100000; ++round) {
+        const int pairs = 1 + static_cast<int>(random() % 32);
+        std::vector<std::int32_t> dimensions(2 * 32);
+        bool narrow = true;
+        bool within_16_bits = true;
+        for (int i = 0; i < 2 * pairs; ++i) {
+            dimensions[static_cast<std::size_t>(i)] = random() % 40 == 0
+                                                          ? edges[random() % (sizeof edges / sizeof edges[0])]
+                                                          : static_cast<std::int32_t>(random() % 609) - 304;
+        }
+        std::vector<std::uint32_t> expected;
+        for (int i = 0; i < pairs; ++i) {
+            const std::int32_t n = dimensions[2 * static_cast<std::size_t>(i)];
+            const std::int32_t m = dimensions[2 * static_cast<std::size_t>(i) + 1];
+            const rectangle_count count = rectangles_in_grid(n, m);
+            narrow = narrow && count.high == 0 && count.low >> 32 == 0;
+            within_16_bits = within_16_bits && n >= -65536 && n <= 65535 && m >= -65536 && m <= 65535;
+            expected.push_back(static_cast<std::uint32_t>(count.low));
+        }
+        for (const narrow_counts_form& form : narrow_counts_forms) {
+            if (form.counts == nullptr) {
+                continue;  // the processor cannot run it
+            }
+            SCOPED_TRACE(testing::Message() << form.name << ", round " << round);
+            std::vector<std::uint32_t> counts(32);
+            const bool taken = form.counts(dimensions.data(), pairs, counts.data());
+            if (!narrow) {
+                ASSERT_FALSE(taken);
+            } else if (form.takes_any_dimension || within_16_bits) {
+                ASSERT_TRUE(taken);
+            }
+            if (taken) {
+                counts.resize(static_cast<std::size_t>(pairs));
+                ASSERT_EQ(counts, expected);
+            }
+        }
+    }
+}
+
 }  // namespace
