@@ -21,8 +21,14 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
 {
     bool eight_at_once = false;
 #ifdef RECTANGLES_HAS_AVX2_FORMS
-    eight_at_once = processor_has_avx2() && capacity >= longest_line + eight_narrow_lines_room;
+    eight_at_once =
+        processor_has_avx2() && capacity >= eight_narrow_lines_headroom + longest_line + eight_narrow_lines_room;
 #endif
+    // Eight lines at once rewrite the 16 bytes before them: the lines start past as many.
+    if (eight_at_once) {
+        block += eight_narrow_lines_headroom;
+        capacity -= eight_narrow_lines_headroom;
+    }
     return {file, block, block + (capacity - longest_line) + 1, block, false, eight_at_once};
 }
 
@@ -112,32 +118,29 @@ bool finish_writing(line_writer& writer)
 
 namespace {
 
-// The pshufb controls and line ends of write_eight_narrow_lines_avx2, for each count of
-// leading zeros, lz, among a line's ten digits: its digits are two bytes of a "high"
-// register (the two above the last eight) and eight of a "low" one, at a place that
-// depends on the line's lane.
+// The pshufb controls and line end of write_eight_narrow_lines_avx2, which make each
+// line's 16 bytes end with its ten digits, leading zeros kept, and the line end: its
+// digits are two bytes of a "high" register (the two above the last eight) and eight
+// of a "low" one, at a place that depends on the line's lane.
 struct eight_lines_tables {
-    std::array<std::array<std::array<std::int8_t, 16>, 10>, 2> from_low;   // [lane % 2][lz]
-    std::array<std::array<std::array<std::int8_t, 16>, 10>, 4> from_high;  // [lane % 4][lz]
-    std::array<std::array<char, 16>, 10> line_ends;                        // [lz]
+    std::array<std::array<std::int8_t, 16>, 2> from_low;   // [lane % 2]
+    std::array<std::array<std::int8_t, 16>, 4> from_high;  // [lane % 4]
+    std::array<char, 16> line_end;
 };
 
 constexpr eight_lines_tables eight_lines = [] {
     eight_lines_tables tables{};
-    for (std::size_t lz = 0; lz < 10; ++lz) {
-        const std::size_t length = 10 - lz;
-        for (std::size_t k = 0; k < 16; ++k) {
-            const std::size_t digit = k + lz;  // of the ten, the one that byte k of the line takes
-            const bool taken = k < length;
-            for (std::size_t lane = 0; lane < 2; ++lane) {
-                tables.from_low[lane][lz][k] =
-                    static_cast<std::int8_t>(taken && digit >= 2 ? 8 * lane + (digit - 2) : 0x80);
-            }
-            for (std::size_t lane = 0; lane < 4; ++lane) {
-                tables.from_high[lane][lz][k] = static_cast<std::int8_t>(taken && digit < 2 ? 4 * lane + digit : 0x80);
-            }
-            tables.line_ends[lz][k] = k >= length && k - length < line_end_size ? line_end[k - length] : '\0';
+    constexpr std::size_t first_digit = 16 - line_end_size - 10;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const bool taken = k >= first_digit && k < first_digit + 10;
+        const std::size_t digit = k - first_digit;  // of the ten, the one that byte k takes
+        for (std::size_t lane = 0; lane < 2; ++lane) {
+            tables.from_low[lane][k] = static_cast<std::int8_t>(taken && digit >= 2 ? 8 * lane + (digit - 2) : 0x80);
         }
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            tables.from_high[lane][k] = static_cast<std::int8_t>(taken && digit < 2 ? 4 * lane + digit : 0x80);
+        }
+        tables.line_end[k] = k >= 16 - line_end_size ? line_end[k - (16 - line_end_size)] : '\0';
     }
     return tables;
 }();
@@ -148,6 +151,32 @@ __attribute__((target("avx2"))) inline __m256i two_digits(__m256i below_100)
     const __m256i tens = _mm256_mulhi_epu16(below_100, _mm256_set1_epi16(6554));
     const __m256i ones = _mm256_sub_epi16(below_100, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
     return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
+}
+
+__attribute__((target("avx2"))) inline __m128i control(const std::array<std::int8_t, 16>& bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+// Where each of eight lines ends, from where the first starts: the sum of the lines'
+// sizes up to it, each its count's digits and the line end. A count of 32 bits has one
+// digit and one more for each power of ten from 10 to 10^9 that it reaches; unsigned
+// lanes are compared as signed ones once their top bits are flipped.
+__attribute__((target("avx2"))) inline __m256i line_ends(__m256i values)
+{
+    const __m256i top_bit = _mm256_set1_epi32(INT32_MIN);
+    const __m256i flipped = _mm256_xor_si256(values, top_bit);
+    __m256i sizes = _mm256_set1_epi32(1 + static_cast<int>(line_end_size));
+    std::uint32_t power = 10;
+    for (int digits = 2; digits <= 10; ++digits, power *= 10) {
+        const __m256i below = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(power - 1)), top_bit);
+        sizes = _mm256_sub_epi32(sizes, _mm256_cmpgt_epi32(flipped, below));  // a mask of -1 adds one
+    }
+    // Sums within each half, then the first half's total added to the second's.
+    sizes = _mm256_add_epi32(sizes, _mm256_slli_si256(sizes, 4));
+    sizes = _mm256_add_epi32(sizes, _mm256_slli_si256(sizes, 8));
+    const __m256i first_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(sizes, 0xFF), sizes, 0x08);
+    return _mm256_add_epi32(sizes, first_total);
 }
 
 }  // namespace
@@ -187,17 +216,22 @@ __attribute__((target("avx2"))) char* write_eight_narrow_lines_avx2(char* out, c
     const __m128i lows[4] = {_mm256_castsi256_si128(low_01), _mm256_castsi256_si128(low_23),
                              _mm256_extracti128_si256(low_01, 1), _mm256_extracti128_si256(low_23, 1)};
     const __m128i highs[2] = {_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
-    for (std::size_t line = 0; line < 8; ++line) {
-        const std::size_t lz = 10 - decimal_length(values[line]);
-        const __m128i from_low = _mm_shuffle_epi8(
-            lows[line / 4 * 2 + line % 4 / 2],
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight_lines.from_low[line % 2][lz].data())));
-        const __m128i from_high = _mm_shuffle_epi8(
-            highs[line / 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight_lines.from_high[line % 4][lz].data())));
-        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight_lines.line_ends[lz].data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_or_si128(from_low, from_high), ends));
-        out += 10 - lz + line_end_size;
+    const __m128i end_of_line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight_lines.line_end.data()));
+    // Each line's 16 bytes are stored to end where the line ends, the last line first:
+    // the leading zeros and what lies before them fall where the line before goes, and
+    // its store, which comes after, replaces them. The first line's fall on the 16
+    // bytes before out, which are put back last.
+    std::int32_t ends[8];  // each line's end, from out
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ends), line_ends(v));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out - 16));
+    for (std::size_t line = 8; line-- > 0;) {
+        const __m128i from_low = _mm_shuffle_epi8(lows[line / 4 * 2 + line % 4 / 2], control(eight_lines.from_low[line % 2]));
+        const __m128i from_high = _mm_shuffle_epi8(highs[line / 4], control(eight_lines.from_high[line % 4]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (ends[line] - 16)),
+                         _mm_or_si128(_mm_or_si128(from_low, from_high), end_of_line));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - 16), before);
+    out += ends[7];
     return out;
 }
 

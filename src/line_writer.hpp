@@ -54,12 +54,14 @@ bool finish_writing(line_writer& writer);
 
 #ifdef RECTANGLES_HAS_AVX2_FORMS
 // Writes eight counts below 2^32 as lines at out, in AVX2 instructions, which only a
-// processor that has them may run; returns the end. Stores up to 16 bytes from where
-// the last line starts.
+// processor that has them may run; returns the end. Writes nothing past the last line,
+// but rewrites the 16 bytes before out as they were: they must be the caller's.
 char* write_eight_narrow_lines_avx2(char* out, const std::uint32_t* values);
 #endif
-// The room that write_eight_narrow_lines_avx2 needs: seven lines of ten digits, then 16.
-constexpr std::size_t eight_narrow_lines_room = 7 * (10 + line_end_size) + 16;
+// The room that write_eight_narrow_lines_avx2 needs: eight lines of ten digits, and the
+// 16 bytes before them.
+constexpr std::size_t eight_narrow_lines_room = 8 * (10 + line_end_size);
+constexpr std::size_t eight_narrow_lines_headroom = 16;
 
 // The write of a full block to the file: out of line, for write_line.
 void write_block(line_writer& writer);

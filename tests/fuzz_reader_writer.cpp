@@ -129,7 +129,8 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (processor_has_avx2()) {
         std::uint32_t values[8] = {};
         std::memcpy(values, data, size < sizeof values ? size : sizeof values);
-        char lines[8 * (10 + line_end_size) + 16];
+        char room[eight_narrow_lines_headroom + eight_narrow_lines_room];
+        char* const lines = room + eight_narrow_lines_headroom;
         std::string expected;
         for (std::uint32_t value : values) {
             expected += to_decimal_slowly({0, value}) + line_end;

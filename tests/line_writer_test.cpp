@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,8 +169,8 @@ TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
             narrow_expected += to_decimal_slowly(counts.back()) + line_end;
         }
     }
-    for (std::size_t capacity : {longest_line, longest_line + eight_narrow_lines_room - 1,
-                                 longest_line + eight_narrow_lines_room, std::size_t{200}, std::size_t{4096}}) {
+    constexpr std::size_t least_for_eight = eight_narrow_lines_headroom + longest_line + eight_narrow_lines_room;
+    for (std::size_t capacity : {longest_line, least_for_eight - 1, least_for_eight, std::size_t{200}, std::size_t{4096}}) {
         EXPECT_EQ(written_in_groups(capacity, counts, random, write_lines), expected) << "blocks of " << capacity;
         EXPECT_EQ(written_in_groups(capacity, narrow, random, write_narrow_lines), narrow_expected)
             << "narrow, blocks of " << capacity;
@@ -203,13 +204,19 @@ TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
     }
     for (int shift = 0; shift < 8; ++shift) {
         for (std::size_t first = static_cast<std::size_t>(shift); first + 8 <= values.size(); first += 8) {
-            char lines[8 * (10 + line_end_size) + 16];
+            // The 16 bytes before the lines, and those after them, must be left as they were.
+            char room[eight_narrow_lines_headroom + eight_narrow_lines_room + 16];
+            std::memset(room, '#', sizeof room);
+            char* const lines = room + eight_narrow_lines_headroom;
             const char* const end = write_eight_narrow_lines_avx2(lines, values.data() + first);
             std::string expected;
             for (std::size_t i = first; i < first + 8; ++i) {
                 expected += with_to_chars(values[i]) + line_end;
             }
             ASSERT_EQ(std::string(static_cast<const char*>(lines), end), expected) << "from value " << first;
+            const char* const room_end = room + sizeof room;
+            ASSERT_EQ(std::string(room, lines), std::string(eight_narrow_lines_headroom, '#'));
+            ASSERT_EQ(std::string(end, room_end), std::string(static_cast<std::size_t>(room_end - end), '#'));
         }
         if (shift > 0) {
             values.resize(values.size() / 8);  // every lane for a few, not all again
