@@ -358,7 +358,11 @@ pair_batch_reader choose_pair_batch_reader()
 {
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     if (processor_has_avx2()) {
-        return read_pair_batch_avx2;
+        // A 32-bit target, short of registers, reads long numbers no faster in batches
+        // than pair by pair: with the long batch a wide input took 1.05 times the time
+        // on linux-i686 (in turn), so its batches are short ones only.
+        constexpr bool long_batches_pay = sizeof(void*) >= sizeof(std::uint64_t);
+        return long_batches_pay ? read_pair_batch_avx2 : read_short_pair_batch_avx2;
     }
 #endif
     return read_no_pair_batch;

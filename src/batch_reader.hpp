@@ -28,9 +28,9 @@ constexpr std::size_t batch_dimensions_size = 2 * batch_pair_count + 7;
 using pair_batch_reader = int (*)(number_reader& reader, std::int32_t* dimensions, int wanted);
 
 // The form this processor runs, chosen once at start: where the compiler targets x86
-// and the processor has AVX2 and BMI (since 2013 and 2015, Intel's and AMD's), the one
-// in their instructions; elsewhere one that reads no pair, so that every pair is read
-// one by one.
+// and the processor has AVX2, BMI and POPCNT (since 2013 and 2015, Intel's and AMD's),
+// the one in their instructions (on a 32-bit target, short batches only); elsewhere
+// one that reads no pair, so that every pair is read one by one.
 pair_batch_reader choose_pair_batch_reader();
 #ifdef RECTANGLES_HAS_AVX2_FORMS
 // The AVX2 form: a short batch, or where that takes no pair, a long one.
