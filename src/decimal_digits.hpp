@@ -31,7 +31,11 @@ char* write_wide_decimal_portable(char* out, rectangle_count count);
 // tests it.
 char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count);
 
-#ifdef RECTANGLES_HAS_AVX2_FORMS
+// On x86-64 only: a 32-bit target splits its columns faster in base 10^9, in 32-bit
+// words, than in the base 10^8 that 32 digits in a register need (0.92 times the time
+// on wide inputs, linux-i686, in turn).
+#if defined(RECTANGLES_HAS_AVX2_FORMS) && defined(__x86_64__)
+#define RECTANGLES_HAS_AVX2_WIDE_DIGITS 1
 // write_wide_decimal in AVX2 instructions, which only a processor that has them may
 // run. Stores up to 40 bytes from out.
 char* write_wide_decimal_avx2(char* out, rectangle_count count);
@@ -76,19 +80,19 @@ struct quotient_and_remainder {
     std::uint32_t remainder;
 };
 
-// 10^8 shifted left until its top bit is set: 10^8 * 2^5 = 3.2 * 10^9.
-constexpr std::uint32_t normalized_ten_to_the_8 = 3'200'000'000u;
+// 10^9 shifted left until its top bit is set: 10^9 * 2^2 = 4 * 10^9.
+constexpr std::uint32_t normalized_ten_to_the_9 = 4'000'000'000u;
 
-// (high * 2^32 + low) divided by normalized_ten_to_the_8, for high below it, in 32-bit
+// (high * 2^32 + low) divided by normalized_ten_to_the_9, for high below it, in 32-bit
 // operations only: a 32-bit target has no instruction to divide 64 bits, and would call
 // the runtime library. This is the division of two words by one normalized word of
 // Moller and Granlund ("Improved division by invariant integers", 2011, algorithm 4):
 // with v = floor((2^64 - 1) / d) - 2^32 for the divisor d, the quotient is estimated
 // from one product v * high and corrected at most twice, exactly.
-inline quotient_and_remainder divide_by_normalized_ten_to_the_8(std::uint32_t high, std::uint32_t low)
+inline quotient_and_remainder divide_by_normalized_ten_to_the_9(std::uint32_t high, std::uint32_t low)
 {
-    constexpr std::uint32_t d = normalized_ten_to_the_8;
-    constexpr std::uint32_t v = 1'469'640'227u;  // floor((2^64 - 1) / d) - 2^32
+    constexpr std::uint32_t d = normalized_ten_to_the_9;
+    constexpr std::uint32_t v = 316'718'722u;  // floor((2^64 - 1) / d) - 2^32
     const std::uint64_t estimate = std::uint64_t{v} * high;
     // estimate + (high + 1) * 2^32 + low, in 32-bit words: fraction is the low one.
     const std::uint32_t fraction = static_cast<std::uint32_t>(estimate) + low;

@@ -35,7 +35,7 @@ const wide_form wide_forms[] = {
     {"chosen", write_wide_decimal},
     {"portable", write_wide_decimal_portable},
     {"portable in 32-bit words", write_wide_decimal_in_32_bit_words},
-#ifdef RECTANGLES_HAS_AVX2_FORMS
+#ifdef RECTANGLES_HAS_AVX2_WIDE_DIGITS
     {"AVX2", processor_has_avx2() ? write_wide_decimal_avx2 : nullptr},
 #endif
 };
@@ -79,12 +79,12 @@ TEST(decimal_digits, writes_wide_counts_in_every_form_as_the_slow_reference_does
     }
 }
 
-TEST(decimal_digits, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
+TEST(decimal_digits, divides_two_words_by_the_normalized_ten_to_the_9_exactly)
 {
     // Every build runs it, though only 32-bit ones divide this way: the edges of the
     // dividend's words, each multiple of the divisor near them and next to it, then
     // values at random.
-    constexpr std::uint64_t divisor = normalized_ten_to_the_8;
+    constexpr std::uint64_t divisor = normalized_ten_to_the_9;
     std::vector<std::uint64_t> dividends;
     for (std::uint64_t high : {std::uint64_t{0}, std::uint64_t{1}, divisor / 2, divisor - 1}) {
         for (std::uint64_t low : {std::uint64_t{0}, std::uint64_t{1}, divisor - 1, divisor, std::uint64_t{UINT32_MAX}}) {
@@ -99,7 +99,7 @@ TEST(decimal_digits, divides_two_words_by_the_normalized_ten_to_the_8_exactly)
         dividends.push_back(random() % (divisor << 32));
     }
     for (std::uint64_t dividend : dividends) {
-        const quotient_and_remainder got = divide_by_normalized_ten_to_the_8(static_cast<std::uint32_t>(dividend >> 32),
+        const quotient_and_remainder got = divide_by_normalized_ten_to_the_9(static_cast<std::uint32_t>(dividend >> 32),
                                                                              static_cast<std::uint32_t>(dividend));
         ASSERT_EQ(got.quotient, dividend / divisor) << dividend;
         ASSERT_EQ(got.remainder, dividend % divisor) << dividend;

@@ -119,7 +119,7 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
         fail("writer, in 32-bit words");
     }
-#ifdef RECTANGLES_HAS_AVX2_FORMS
+#ifdef RECTANGLES_HAS_AVX2_WIDE_DIGITS
     if (processor_has_avx2() && std::string(digits, write_wide_decimal_avx2(digits, count)) != to_decimal_slowly(count)) {
         fail("writer, in AVX2");
     }
