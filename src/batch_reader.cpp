@@ -13,13 +13,15 @@
 
 namespace {
 
-// A batch starts only this far into the block: the AVX2 form loads each 8 bytes of a
-// chunk with the 8 before them.
-constexpr std::ptrdiff_t headroom = 8;
+// How far into the block a batch starts: a short one loads each 8 bytes of a chunk
+// with the 8 before them; a long one takes each token's window, the 16 bytes that end at
+// its last digit.
+constexpr std::ptrdiff_t short_headroom = 8;
+constexpr std::ptrdiff_t long_headroom = 16;
 
-// Whether a batch can start at the reader's position: far enough into the block, and
+// Whether a batch can start at the reader's position: headroom bytes into the block, and
 // one chunk and the byte after it still data.
-bool batch_fits(const number_reader& reader)
+bool batch_fits(const number_reader& reader, std::ptrdiff_t headroom)
 {
     return reader.position - reader.block >= headroom &&
            reader.end - reader.position > static_cast<std::ptrdiff_t>(chunk_size);
@@ -195,11 +197,39 @@ AVX2_FUNCTION int convert_windows_avx2(const char* windows, int count, std::int3
     return count;
 }
 
+namespace {
+
+// A chunk's tokens as both batches see them. A token ends at a digit that no digit
+// follows: the byte after the chunk tells of its last. A batch stops at any byte but a
+// digit, white space or a "-" before a digit: only the tokens that end before are taken.
+struct chunk_tokens {
+    std::uint32_t digits;
+    std::uint32_t ends;
+    std::uint32_t stops;
+};
+
+// The bits below the lowest one set.
+inline std::uint32_t below_lowest(std::uint32_t bits)
+{
+    return (bits & (0u - bits)) - 1;
+}
+
+AVX2_FUNCTION inline chunk_tokens tokens_of_chunk(const char* chunk)
+{
+    const chunk_classes classes = classify_chunk_avx2(chunk);
+    const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
+    const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
+    const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit);
+    return {classes.digits, classes.digits & ~followed_by_digit, stops};
+}
+
+}  // namespace
+
 // The four bytes that end at each token are gathered by table and converted eight at a
 // time: no token's position is taken, but for the last pair's.
 AVX2_FUNCTION int read_short_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
 {
-    if (!batch_fits(reader)) {
+    if (!batch_fits(reader, short_headroom)) {
         return 0;
     }
     const char* const last_chunk = reader.end - (chunk_size + 1);
@@ -211,20 +241,15 @@ AVX2_FUNCTION int read_short_pair_batch_avx2(number_reader& reader, std::int32_t
     int chunk_count = 0;
     for (const char* chunk = reader.position; windows_end < windows_wanted && chunk <= last_chunk;
          chunk += chunk_size) {
-        const chunk_classes classes = classify_chunk_avx2(chunk);
-        // A token ends at a digit that no digit follows: the byte after the chunk tells
-        // of its last. The batch stops at any byte but a digit, white space or a "-"
-        // before a digit, and at four digits in a row, a token that its window may not
-        // hold: only the tokens that end before are taken. (Four digits that the chunk's
-        // start cuts are found in the windows; this saves gathering far in vain.)
-        const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
-        const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
-        std::uint32_t ends = classes.digits & ~followed_by_digit;
-        const std::uint32_t four_digits =
-            classes.digits & classes.digits >> 1 & classes.digits >> 2 & classes.digits >> 3;
-        const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit) | four_digits;
+        const chunk_tokens tokens = tokens_of_chunk(chunk);
+        // Four digits in a row, a token that its window may not hold, stop it too. (Four
+        // digits that the chunk's start cuts are found in the windows; this saves
+        // gathering far in vain.)
+        const std::uint32_t four_digits = tokens.digits & tokens.digits >> 1 & tokens.digits >> 2 & tokens.digits >> 3;
+        const std::uint32_t stops = tokens.stops | four_digits;
+        std::uint32_t ends = tokens.ends;
         if (stops != 0) {
-            ends &= (stops & (0u - stops)) - 1;
+            ends &= below_lowest(stops);
         }
         if (ends != 0) {
             chunks[chunk_count++] = {chunk, ends, static_cast<int>(windows_end - windows) / 4};
@@ -241,14 +266,6 @@ AVX2_FUNCTION int read_short_pair_batch_avx2(number_reader& reader, std::int32_t
     }
     return pairs;
 }
-
-namespace {
-
-// A long batch starts only this far into the block: each token's window is the 16 bytes
-// that end at its last digit.
-constexpr std::ptrdiff_t long_headroom = 16;
-
-}  // namespace
 
 // One token whose last digit is the top byte of a 16-byte window. The run of digits down
 // from the top starts past the highest byte that is no digit; the byte below it, if a
@@ -293,8 +310,7 @@ AVX2_FUNCTION bool convert_long_window_avx2(const char* end, std::int32_t& value
 // window, converted on its own.
 AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted)
 {
-    if (reader.position - reader.block < long_headroom ||
-        reader.end - reader.position <= static_cast<std::ptrdiff_t>(chunk_size)) {
+    if (!batch_fits(reader, long_headroom)) {
         return 0;
     }
     const char* const last_chunk = reader.end - (chunk_size + 1);
@@ -303,14 +319,11 @@ AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t*
     const char* token_ends[2 * batch_pair_count + chunk_size / 2];
     int found = 0;
     for (const char* chunk = reader.position; found < tokens_wanted && chunk <= last_chunk; chunk += chunk_size) {
-        const chunk_classes classes = classify_chunk_avx2(chunk);
-        const std::uint32_t digit_after = digit_value(chunk[chunk_size]) <= 9 ? 1u : 0u;
-        const std::uint32_t followed_by_digit = (classes.digits >> 1) | (digit_after << (chunk_size - 1));
-        std::uint32_t ends = classes.digits & ~followed_by_digit;
         // Only a byte that is no token's stops it here; a long number stops it below.
-        const std::uint32_t stops = classes.others | (classes.minus & ~followed_by_digit);
-        if (stops != 0) {
-            ends &= (stops & (0u - stops)) - 1;
+        const chunk_tokens tokens = tokens_of_chunk(chunk);
+        std::uint32_t ends = tokens.ends;
+        if (tokens.stops != 0) {
+            ends &= below_lowest(tokens.stops);
         }
         // Four ends are written whatever the chunk holds, so that a chunk of up to four
         // tokens, as long numbers make them, costs no branch on their count; the ends
@@ -323,13 +336,13 @@ AVX2_FUNCTION int read_long_pair_batch_avx2(number_reader& reader, std::int32_t*
             token_ends[found + i] = chunk + std::countr_zero(ends);
         }
         found += in_chunk;
-        if (stops != 0) {
+        if (tokens.stops != 0) {
             break;
         }
     }
-    const int tokens = found < tokens_wanted ? found : tokens_wanted;
+    const int to_convert = found < tokens_wanted ? found : tokens_wanted;
     int taken = 0;
-    while (taken < tokens && convert_long_window_avx2(token_ends[taken], dimensions[taken])) {
+    while (taken < to_convert && convert_long_window_avx2(token_ends[taken], dimensions[taken])) {
         ++taken;
     }
     const int pairs = taken / 2;

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef RECTANGLES_HAS_AVX2_WIDE_DIGITS
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -167,9 +164,9 @@ char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count)
 // Groups 4 to 1 as eight digits each, leading zeros kept, in one register, one group a
 // 64-bit lane, highest first: each split into two of four digits (x * 109951163 >> 40,
 // exact below 10^8 as divide_by_ten_to_the_4 shows), each of those into two of 100
-// (x * 5243 >> 19) and each of those into two digits (x * 6554 >> 16), exact in these
-// ranges. Group 0 in scalar instructions after them, and then the leading zeros of the
-// forty are dropped: a count's digits are its forty's last ones.
+// (x * 5243 >> 19, exact below 10^4) and each of those into two digits. Group 0 in
+// scalar instructions after them, and then the leading zeros of the forty are dropped:
+// a count's digits are its forty's last ones.
 __attribute__((target("avx2"))) char* write_wide_decimal_avx2(char* out, rectangle_count count)
 {
     const base_ten_to_the_8_digits digits = in_base_ten_to_the_8(count);
@@ -182,10 +179,8 @@ __attribute__((target("avx2"))) char* write_wide_decimal_avx2(char* out, rectang
     const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
     const __m256i last_two = _mm256_sub_epi16(fours, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
     const __m256i twos = _mm256_or_si256(hundreds, _mm256_slli_epi32(last_two, 16));
-    const __m256i tens = _mm256_mulhi_epu16(twos, _mm256_set1_epi16(6554));
-    const __m256i ones = _mm256_sub_epi16(twos, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
     const __m256i zeros = _mm256_set1_epi8('0');
-    const __m256i text = _mm256_add_epi8(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), zeros);
+    const __m256i text = _mm256_add_epi8(two_digits(twos), zeros);
 
     // The forty digits, then forty bytes that a copy from past the leading zeros reads.
     alignas(32) char forty[80];

@@ -41,6 +41,19 @@ char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count);
 char* write_wide_decimal_avx2(char* out, rectangle_count count);
 #endif
 
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+#include <immintrin.h>
+
+// Each 16-bit number below 100 as its two digits' values, the tens in the low byte: x *
+// 6554 >> 16 is x / 10 in this range. For the AVX2 forms that write digits.
+__attribute__((target("avx2"))) inline __m256i two_digits(__m256i below_100)
+{
+    const __m256i tens = _mm256_mulhi_epu16(below_100, _mm256_set1_epi16(6554));
+    const __m256i ones = _mm256_sub_epi16(below_100, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+    return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
+}
+#endif
+
 constexpr std::uint32_t ten_to_the_4 = 10'000u;
 constexpr std::uint32_t ten_to_the_8 = 100'000'000u;
 

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#ifdef RECTANGLES_HAS_AVX2_FORMS
-#include <immintrin.h>
-#endif
 
 void write_block(line_writer& writer)
 {
@@ -32,50 +29,10 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)
     return {file, block, block + (capacity - longest_line) + 1, block, false, eight_at_once};
 }
 
-#ifdef RECTANGLES_HAS_AVX2_FORMS
-namespace {
-
-// Eight lines at once, the block going to the file first if it may lack the room, and
-// after them if full. False once a write has failed.
-bool write_eight_narrow_lines(line_writer& writer, const std::uint32_t* values)
-{
-    // Before the next line the block has room for a longest line; for eight more it may
-    // need to go to the file first.
-    if (writer.position > writer.flush_at + (longest_line - 1) - eight_narrow_lines_room) {
-        write_block(writer);
-    }
-    writer.position = write_eight_narrow_lines_avx2(writer.position, values);
-    if (writer.position >= writer.flush_at) {
-        write_block(writer);
-    }
-    return !writer.failed;
-}
-
-}  // namespace
-#endif
-
 bool write_lines(line_writer& writer, const rectangle_count* counts, int count)
 {
-    int first = 0;
-#ifdef RECTANGLES_HAS_AVX2_FORMS
-    for (; writer.eight_at_once && first + 8 <= count; first += 8) {
-        std::uint32_t values[8];
-        std::uint64_t upper_words = 0;
-        for (int i = 0; i < 8; ++i) {
-            const rectangle_count& line_count = counts[first + i];
-            values[i] = static_cast<std::uint32_t>(line_count.low);
-            upper_words |= line_count.high | line_count.low >> 32;
-        }
-        if (upper_words != 0) {
-            break;
-        }
-        if (!write_eight_narrow_lines(writer, values)) {
-            return false;
-        }
-    }
-#endif
-    for (; first < count; ++first) {
-        if (!write_line(writer, counts[first])) {
+    for (int i = 0; i < count; ++i) {
+        if (!write_line(writer, counts[i])) {
             return false;
         }
     }
@@ -87,7 +44,16 @@ bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int co
     int first = 0;
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     for (; writer.eight_at_once && first + 8 <= count; first += 8) {
-        if (!write_eight_narrow_lines(writer, counts + first)) {
+        // Before the next line the block has room for a longest line; for eight more it
+        // may need to go to the file first.
+        if (writer.position > writer.flush_at + (longest_line - 1) - eight_narrow_lines_room) {
+            write_block(writer);
+        }
+        writer.position = write_eight_narrow_lines_avx2(writer.position, counts + first);
+        if (writer.position >= writer.flush_at) {
+            write_block(writer);
+        }
+        if (writer.failed) {
             return false;
         }
     }
@@ -144,14 +110,6 @@ constexpr eight_lines_tables eight_lines = [] {
     }
     return tables;
 }();
-
-// Each 16-bit number below 100 as its two digits' values, the tens in the low byte.
-__attribute__((target("avx2"))) inline __m256i two_digits(__m256i below_100)
-{
-    const __m256i tens = _mm256_mulhi_epu16(below_100, _mm256_set1_epi16(6554));
-    const __m256i ones = _mm256_sub_epi16(below_100, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-    return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
-}
 
 __attribute__((target("avx2"))) inline __m128i control(const std::array<std::int8_t, 16>& bytes)
 {

@@ -18,7 +18,7 @@ struct line_writer {
     char* flush_at;  // the block goes to the file once a line ends here or later
     char* position;  // where the next line goes
     bool failed;     // a write has failed: nothing more reaches the file
-    bool eight_at_once;  // write_lines may write eight lines at once, in AVX2
+    bool eight_at_once;  // write_narrow_lines may write eight lines at once, in AVX2
 };
 
 // The line end of the platform's text files. The program writes it itself, in a file
@@ -41,9 +41,8 @@ line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
 // Returns false once a write to the file has failed (writer.failed).
 inline bool write_line(line_writer& writer, rectangle_count count);
 
-// Writes the lines of count counts, as write_line does, eight at a time where eight
-// counts in a row are below 2^32 and the processor has AVX2. False once a write to the
-// file has failed.
+// Writes the lines of count counts, as write_line does. False once a write to the file
+// has failed.
 bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
 
 // The same for counts below 2^32, eight at a time wherever the processor has AVX2.

@@ -88,22 +88,14 @@ __attribute__((target("avx2"))) bool narrow_counts_avx2(const std::int32_t* dime
 
 #endif
 
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+
 namespace {
 
 using narrow_counts_form = bool (*)(const std::int32_t*, int, std::uint32_t*);
 
-narrow_counts_form choose_narrow_counts()
-{
-#ifdef RECTANGLES_HAS_AVX2_FORMS
-    if (processor_has_avx2()) {
-        return narrow_counts_avx2;
-    }
-#endif
-    return narrow_counts_portable;
-}
-
-// Chosen once, at start.
-const narrow_counts_form chosen_narrow_counts = choose_narrow_counts();
+// Chosen once, at start: in AVX2 where the processor has them.
+const narrow_counts_form chosen_narrow_counts = processor_has_avx2() ? narrow_counts_avx2 : narrow_counts_portable;
 
 }  // namespace
 
@@ -111,3 +103,12 @@ bool narrow_counts(const std::int32_t* dimensions, int pairs, std::uint32_t* cou
 {
     return chosen_narrow_counts(dimensions, pairs, counts);
 }
+
+#else
+
+bool narrow_counts(const std::int32_t* dimensions, int pairs, std::uint32_t* counts)
+{
+    return narrow_counts_portable(dimensions, pairs, counts);
+}
+
+#endif

@@ -151,9 +151,9 @@ std::string written_in_groups(std::size_t capacity, const std::vector<item>& ite
 TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
 {
     // Narrow counts and now and then a wide one, in groups of every size, through
-    // blocks of every size from the least: eight at a time where the processor can, and
-    // the same bytes either way, each block's end falling anywhere. Then the narrow ones
-    // alone, as a batch of narrow counts writes them.
+    // blocks of every size from the least, each block's end falling anywhere; then the
+    // narrow ones alone, as a batch of narrow counts writes them, eight at a time where
+    // the processor can: the same bytes as one by one.
     std::mt19937_64 random(20261223);
     std::vector<rectangle_count> counts;
     std::vector<std::uint32_t> narrow;
