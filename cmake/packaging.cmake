@@ -1,12 +1,89 @@
 # What `cmake --install` puts in place, and the packages that CPack makes of it: a zip
-# for Windows, a .deb for each Linux build, and a tarball for x86-64 Linux.
+# for Windows, a .deb for each Linux build, and a tarball for x86-64 Linux. Two builds
+# of the same commit give the same packages, byte for byte.
 include(GNUInstallDirs)
 
-install(TARGETS rectangles RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Every file's time in the packages: SOURCE_DATE_EPOCH when it is given, or else the
+# time of the commit built, or of CMakeLists.txt where there is no repository.
+set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(source_date_epoch STREQUAL "")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT source_date_epoch MATCHES "^[0-9]+$")
+    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt source_date_epoch "%s" UTC)
+  endif()
+endif()
+# Which string(TIMESTAMP) takes, here as in CPack.
+set(ENV{SOURCE_DATE_EPOCH} ${source_date_epoch})
+# Folders are made with these permissions whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(RECTANGLES_PACKAGE_MAINTAINER "rectangles maintainers <rectangles@example.org>"
+  CACHE STRING "The Maintainer of the Debian packages, and of their changelog's entries")
+
+install(TARGETS rectangles RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+if(NOT WIN32)
+  # A stripped program keeps no compiler's notes either, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rectangles\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT program)
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+
+find_program(GZIP_PROGRAM gzip)
+# Compressed as Debian wants it: the most, with no name or time in the header.
+function(gzip_file source target)
+  if(NOT GZIP_PROGRAM)
+    message(FATAL_ERROR "gzip not found: it compresses the manual page and the changelog")
+  endif()
+  execute_process(COMMAND ${GZIP_PROGRAM} -9n -c ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
 if(NOT WIN32)
   configure_file(doc/rectangles.1.in rectangles.1 @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/rectangles.1 ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+endif()
+
+# The license and the changelog: as they are beside the README, except in a .deb, which
+# has them where and as Debian wants them, and takes only the components it names.
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notes)
+if(NOT WIN32)
+  # Copied, so that an edit of either configures the build again.
+  configure_file(CHANGELOG.md CHANGELOG.md COPYONLY)
+  include(cmake/debian_changelog.cmake)
+  string(TIMESTAMP today "%Y-%m-%d" UTC)
+  write_debian_changelog(${CMAKE_CURRENT_BINARY_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    ${PROJECT_NAME} ${PROJECT_VERSION} "${RECTANGLES_PACKAGE_MAINTAINER}" ${today})
+  gzip_file(${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  # Debian's machine-readable copyright format: the license's text indented by one
+  # space, an empty line as " .".
+  configure_file(LICENSE LICENSE COPYONLY)
+  file(STRINGS ${CMAKE_CURRENT_BINARY_DIR}/LICENSE license_lines)
+  list(GET license_lines 2 copyright_line)
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" copyright_holder "${copyright_line}")
+  list(SUBLIST license_lines 4 -1 license_text)
+  set(copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${PROJECT_NAME}\n\nFiles: *\nCopyright: ${copyright_holder}\nLicense: MIT\n")
+  foreach(line IN LISTS license_text)
+    if(line STREQUAL "")
+      list(APPEND copyright " .\n")
+    else()
+      list(APPEND copyright " ${line}\n")
+    endif()
+  endforeach()
+  list(JOIN copyright "" copyright)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright "${copyright}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME rectangles)
@@ -18,10 +95,11 @@ lines, n(n+1)/2 * m(m+1)/2, one count per line, for every pair of 32-bit
 dimensions. A zero exit status means that every line is right; a
 malformed input, a missing file or a failed write is reported with its
 own message and status.")
-set(RECTANGLES_PACKAGE_MAINTAINER "rectangles maintainers <rectangles@example.org>"
-  CACHE STRING "The Maintainer field of the Debian packages")
 set(CPACK_PACKAGE_CONTACT "${RECTANGLES_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
+# Read by CPack for each generator: the .deb's components, and the files' time.
+configure_file(cmake/cpack_options.cmake.in cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)  # rectangles-1.0.0-win32.zip
