@@ -8,10 +8,19 @@
 void write_block(line_writer& writer)
 {
     const auto size = static_cast<std::size_t>(writer.position - writer.block);
-    if (!writer.failed && std::fwrite(writer.block, 1, size, writer.file) != size) {
+    if (!writer.failed && (writer.file == nullptr || std::fwrite(writer.block, 1, size, writer.file) != size)) {
         writer.failed = true;
     }
     writer.position = writer.block;
+}
+
+bool write_bytes(line_writer& writer, const char* bytes, std::size_t size)
+{
+    write_block(writer);
+    if (!writer.failed && std::fwrite(bytes, 1, size, writer.file) != size) {
+        writer.failed = true;
+    }
+    return !writer.failed;
 }
 
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity)

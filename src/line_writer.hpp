@@ -34,7 +34,8 @@ constexpr std::size_t line_end_size = sizeof line_end - 1;
 // and the line end.
 constexpr std::size_t longest_line = longest_decimal + 2;
 
-// capacity must be at least longest_line.
+// capacity must be at least longest_line. With no file, the lines stay in the block,
+// and one that does not fit fails the writer.
 line_writer start_writing(std::FILE* file, char* block, std::size_t capacity);
 
 // Appends the count's decimal digits, without sign or leading zeros, and a line end.
@@ -47,6 +48,10 @@ bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
 
 // The same for counts below 2^32, eight at a time wherever the processor has AVX2.
 bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int count);
+
+// Writes size bytes of lines made elsewhere, after the lines written so far. False once
+// a write to the file has failed.
+bool write_bytes(line_writer& writer, const char* bytes, std::size_t size);
 
 // Writes what is left, closes the file, and tells whether every line reached it.
 bool finish_writing(line_writer& writer);

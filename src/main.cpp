@@ -3,9 +3,10 @@
 
 #include "batch_reader.hpp"
 #include "block_sizes.hpp"
+#include "case_road.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
-#include "rectangles_in_grid.hpp"
+#include "parallel_road.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,17 @@ constexpr int status_input_unopened = 17;
 constexpr int status_output_unopened = 18;
 constexpr int status_input_malformed = 65;
 
+// How the parallel road shares the work. A test build sets them all, to cross every
+// boundary of small inputs: stretches of a few bytes, and a fixed number of workers
+// whatever the processors.
+#ifndef RECTANGLES_STRETCH_SIZE
+#define RECTANGLES_STRETCH_SIZE default_stretch_size
+#define RECTANGLES_PARALLEL_THRESHOLD default_parallel_threshold
+#define RECTANGLES_FIXED_WORKERS 0
+#endif
+constexpr parallel_settings parallel_settings_of_build{
+    RECTANGLES_STRETCH_SIZE, RECTANGLES_PARALLEL_THRESHOLD, most_workers, RECTANGLES_FIXED_WORKERS};
+
 // Static, so that memory stays the same whatever the number of cases.
 char input_block[input_block_size + block_padding];
 char output_block[output_block_size];
@@ -29,27 +41,6 @@ int report(const char* message, int status)
     std::fputs(message, stdout);
     std::fflush(stdout);
     return status;
-}
-
-// The road of one case: its count, then its line. False once a write has failed.
-inline bool handle_case(line_writer& writer, std::int32_t n, std::int32_t m)
-{
-    return write_line(writer, rectangles_in_grid(n, m));
-}
-
-// The road of a batch's cases: their counts, then their lines, all below 2^32 as most
-// are, or else as wide as they come. False once a write has failed.
-bool handle_batch(line_writer& writer, const std::int32_t* dimensions, int pairs)
-{
-    std::uint32_t narrow[batch_pair_count];
-    if (narrow_counts(dimensions, pairs, narrow)) {
-        return write_narrow_lines(writer, narrow, pairs);
-    }
-    rectangle_count counts[batch_pair_count];
-    for (int i = 0; i < pairs; ++i) {
-        counts[i] = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
-    }
-    return write_lines(writer, counts, pairs);
 }
 
 // Reads the case count, then handles the cases in input order, a batch at a time: the
@@ -103,10 +94,17 @@ int main()
     if (output == nullptr) {
         return report("Open out.txt ERROR", status_output_unopened);
     }
-    number_reader reader = start_reading(input, input_block, input_block_size);
     line_writer writer = start_writing(output, output_block, output_block_size);
+    const pair_batch_reader read_pair_batch = choose_pair_batch_reader();
 
-    const bool input_well_formed = handle_cases(reader, writer, choose_pair_batch_reader());
+    // A large regular file is shared among workers where there are processors for them;
+    // anything else takes the single road, which any input may take with the same result.
+    const parallel_outcome parallel = run_in_parallel(input, writer, read_pair_batch, parallel_settings_of_build);
+    bool input_well_formed = parallel == parallel_outcome::well_formed;
+    if (parallel == parallel_outcome::not_taken) {
+        number_reader reader = start_reading(input, input_block, input_block_size);
+        input_well_formed = handle_cases(reader, writer, read_pair_batch);
+    }
 
     std::fclose(input);
     // The lines before a malformed case are kept, so their loss outranks the bad input.

@@ -37,10 +37,11 @@ bool read_block(number_reader& reader)
         return false;
     }
     reader.consumed_before_block += static_cast<std::uint64_t>(reader.end - reader.block);
-    const std::size_t got = std::fread(reader.block, 1, reader.capacity, reader.file);
+    bool failed = false;
+    const std::size_t got = reader.source.read(reader.source.context, reader.block, reader.capacity, failed);
     if (got < reader.capacity) {
         reader.no_more_blocks = true;
-        reader.read_failed = std::ferror(reader.file) != 0;
+        reader.read_failed = failed;
     }
     reader.block[got] = '\0';
     reader.position = reader.block;
@@ -49,13 +50,20 @@ bool read_block(number_reader& reader)
     return got != 0;
 }
 
-// Makes the next byte available at reader.position; false at the end of the input.
+std::size_t read_stream(void* context, char* block, std::size_t capacity, bool& failed)
+{
+    auto* const file = static_cast<std::FILE*>(context);
+    const std::size_t got = std::fread(block, 1, capacity, file);
+    failed = got < capacity && std::ferror(file) != 0;
+    return got;
+}
+
+}  // namespace
+
 bool next_byte_ready(number_reader& reader)
 {
     return reader.position != reader.end || read_block(reader);
 }
-
-}  // namespace
 
 // Byte by byte, reading the next block wherever a token crosses the end of this one. A
 // number that ends at the end of the input is whole only if the input truly ended
@@ -86,10 +94,15 @@ std::optional<std::int32_t> read_number(number_reader& reader)
     return to_int32(negative, magnitude);
 }
 
-number_reader start_reading(std::FILE* file, char* block, std::size_t capacity)
+number_reader start_reading(byte_source source, char* block, std::size_t capacity)
 {
     block[0] = '\0';
-    return {file, block, capacity, block, block, block, 0, false, false};
+    return {source, block, capacity, block, block, block, 0, false, false};
+}
+
+number_reader start_reading(std::FILE* file, char* block, std::size_t capacity)
+{
+    return start_reading(byte_source{read_stream, file}, block, capacity);
 }
 
 std::uint64_t bytes_consumed(const number_reader& reader)

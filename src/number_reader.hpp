@@ -12,8 +12,17 @@
 // which stays unread. Only values in the 32-bit signed range are numbers: anything else
 // is never wrapped or clamped but refused. Bytes that a read delivered are read before
 // its failure counts: a failed read refuses only a token that needs a byte after them.
+
+// Where a reader's blocks come from. read puts up to capacity bytes at block and returns
+// how many: fewer only where the input ends, or where reading it failed, which then
+// sets failed.
+struct byte_source {
+    std::size_t (*read)(void* context, char* block, std::size_t capacity, bool& failed);
+    void* context;
+};
+
 struct number_reader {
-    std::FILE* file;
+    byte_source source;
     char* block;             // capacity bytes of data, then block_padding more
     std::size_t capacity;
     const char* position;    // next unread byte
@@ -28,8 +37,14 @@ struct number_reader {
 // Room after a block's data for the sentinel byte that ends every scan.
 constexpr std::size_t block_padding = 1;
 
-// block must hold capacity + block_padding bytes; capacity must be at least 1.
+// block must hold capacity + block_padding bytes; capacity must be at least 1. The
+// first reads the stream of the C library, from where it stands.
 number_reader start_reading(std::FILE* file, char* block, std::size_t capacity);
+number_reader start_reading(byte_source source, char* block, std::size_t capacity);
+
+// Makes the next byte available at reader.position, reading the next block where this
+// one is read; false at the end of the input, or where reading failed.
+bool next_byte_ready(number_reader& reader);
 
 // Reads the next number. Returns nothing when there is none: the input ends, the next
 // token is not a number, the number is out of range, or reading fails before the number
@@ -149,12 +164,12 @@ constexpr std::size_t short_number_reach = 1 + 1 + 10 + 1;
 // in the next.
 constexpr std::size_t short_pair_reach = 1 + short_number_reach + short_number_reach - 1;
 
-// Inline, since it runs once a case: the commonest pair, taken whole when it starts far
-// enough before the end of the block, or else read number by number the general way.
-// A line ended by CR LF costs what one ended by LF costs: the CR that ends the last
-// number is passed over once a line, and the LF is then the white space before this
-// one, as a blank is before the second number.
-inline bool read_pair(number_reader& reader, number_pair& pair)
+// The commonest pair, taken whole when it starts far enough before the end of the
+// block; false, having read nothing, for any other. A line ended by CR LF costs what
+// one ended by LF costs: the CR that ends the last number is passed over once a line,
+// and the LF is then the white space before this one, as a blank is before the second
+// number.
+inline bool read_short_pair(number_reader& reader, number_pair& pair)
 {
     const char* p = reader.position;
     if (p < reader.pairs_end) {
@@ -165,6 +180,16 @@ inline bool read_pair(number_reader& reader, number_pair& pair)
             reader.position = p;
             return true;
         }
+    }
+    return false;
+}
+
+// Inline, since it runs once a case: the commonest pair, or else the pair read number
+// by number the general way.
+inline bool read_pair(number_reader& reader, number_pair& pair)
+{
+    if (read_short_pair(reader, pair)) {
+        return true;
     }
     const std::optional<std::int32_t> first = read_number(reader);
     const std::optional<std::int32_t> second = first ? read_number(reader) : std::nullopt;

@@ -3,7 +3,9 @@
 // Slow, obviously correct helpers that the tests measure the program's units against.
 
 #include "batch_reader.hpp"
+#include "line_writer.hpp"
 #include "number_reader.hpp"
+#include "parallel_road.hpp"
 #include "rectangles_in_grid.hpp"
 
 #include <cstdint>
@@ -177,5 +179,51 @@ inline batched_reading read_all_in_batches(const std::string& bytes, std::size_t
     }
     result.read.read_failed = reader.read_failed;
     std::fclose(file);
+    return result;
+}
+
+// What a whole run must give for an input, from the numbers that the byte-by-byte
+// reader reads: the lines of the first N cases that are there, and whether all N were.
+struct run_result {
+    std::string lines;
+    bool well_formed = false;
+
+    friend bool operator==(const run_result&, const run_result&) = default;
+};
+
+inline run_result expected_run(const std::string& bytes)
+{
+    const reading read = read_all(bytes, 1);
+    run_result result;
+    if (read.numbers.empty()) {
+        return result;
+    }
+    const std::size_t wanted = read.numbers[0] > 0 ? static_cast<std::size_t>(read.numbers[0]) : 0;
+    const std::size_t there = (read.numbers.size() - 1) / 2;
+    for (std::size_t i = 0; i < wanted && i < there; ++i) {
+        result.lines += to_decimal_slowly(rectangles_in_grid(read.numbers[1 + 2 * i], read.numbers[2 + 2 * i]));
+        result.lines += line_end;
+    }
+    result.well_formed = there >= wanted;
+    return result;
+}
+
+// A run of the parallel road on an input, in stretches of stretch_size bytes with this
+// many workers, whatever its size. taken is false where the road did not take it.
+inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken)
+{
+    std::FILE* input = file_holding(bytes);
+    std::FILE* output = std::tmpfile();
+    std::vector<char> block(64 * 1024);
+    line_writer writer = start_writing(output, block.data(), block.size());
+    const parallel_outcome outcome =
+        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, 4, workers});
+    write_block(writer);
+    std::fflush(output);
+    std::rewind(output);
+    run_result result{rest_of(output), outcome == parallel_outcome::well_formed};
+    taken = outcome != parallel_outcome::not_taken && !writer.failed;
+    std::fclose(output);
+    std::fclose(input);
     return result;
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "batch_reader.hpp"
+#include "line_writer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The same cases, lines, message and status as the single road, sooner on a large file:
+// the input is cut into stretches of fixed size, each read, converted and formatted by
+// one of several workers, and the lines of the stretches written to the file strictly
+// in order by the calling thread.
+//
+// A piece is the part of the input that one stretch stands for: from the first byte of
+// the stretch that is white space or a sign, before which no number goes on, to the
+// first such byte of the next stretch (the last piece goes on to the end of the file).
+// So no number lies in two pieces, and a piece holds at most stretch_size / 2 + 2 of
+// them. Each worker reads its piece's numbers, then learns from the piece before how
+// many numbers came before (whether its first is the count, an n or an m), and the n of
+// a pair whose m is its first number; it hands the same on to the next, then writes
+// its pairs' lines. The run ends at the piece where the N-th pair, a malformed number
+// among the first 2N + 1, or the end of the input is met; nothing after is judged.
+
+struct parallel_settings {
+    std::size_t stretch_size;    // bytes of the input a piece stands for
+    std::uint64_t threshold;     // the smallest input read in parallel
+    int most_workers;            // more than these no longer paid
+    int fixed_workers;           // a test build's count of workers, whatever the
+                                 // processors; 0 in the program
+};
+
+// A worker's stretch: 128 KiB, a read of the program's own block size; 10^7 small cases
+// took TODO times the time of stretches of 256 KiB.
+constexpr std::size_t default_stretch_size = 128 * 1024;
+// Below this the single road is as fast: TODO.
+constexpr std::uint64_t default_parallel_threshold = 1024 * 1024;
+// Past this many workers the run got no faster: TODO.
+constexpr int most_workers = 4;
+
+enum class parallel_outcome {
+    not_taken,    // the single road is to run: a small input, not a regular file, one
+                  // processor, or no memory or thread for the workers; nothing was read
+                  // from the stream or written
+    well_formed,  // every case's line is written, or the count is 0 or less
+    malformed,    // the lines of the cases before the first that could not be read are
+};                // written; the writer tells whether every write succeeded
+
+// Runs the cases of input, a stream not read yet, in parallel where that pays, writing
+// their lines through writer.
+parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
+                                 const parallel_settings& settings);

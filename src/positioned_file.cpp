@@ -1,0 +1,115 @@
+#include "positioned_file.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+#include <bit>
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE handle_of(std::FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+}  // namespace
+
+bool regular_file_size(std::FILE* file, std::uint64_t& size)
+{
+    size = 0;
+    const HANDLE handle = handle_of(file);
+    LARGE_INTEGER file_size;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &file_size)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(file_size.QuadPart);
+    return true;
+}
+
+// ReadFile with an offset in its OVERLAPPED reads there on a handle opened for plain
+// reads, and returns once it has.
+std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    const HANDLE handle = handle_of(file);
+    std::size_t total = 0;
+    while (total < size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + total);
+        at.OffsetHigh = static_cast<DWORD>((offset + total) >> 32);
+        DWORD got = 0;
+        constexpr std::size_t most_at_once = 1u << 30;
+        const std::size_t wanted = size - total < most_at_once ? size - total : most_at_once;
+        if (!ReadFile(handle, buffer + total, static_cast<DWORD>(wanted), &got, &at)) {
+            failed = GetLastError() != ERROR_HANDLE_EOF;
+            return total;
+        }
+        if (got == 0) {
+            return total;
+        }
+        total += got;
+    }
+    return total;
+}
+
+int processors_available()
+{
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+        return 1;
+    }
+    return std::popcount(static_cast<std::uintptr_t>(process_mask));
+}
+
+#else
+
+bool regular_file_size(std::FILE* file, std::uint64_t& size)
+{
+    size = 0;
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    const int descriptor = fileno(file);
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = pread(descriptor, buffer + total, size - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            failed = got < 0;
+            return total;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+int processors_available()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return CPU_COUNT(&set);
+}
+
+#endif
