@@ -391,7 +391,11 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     // One allocation for every slot's buffers, once a run.
     const std::size_t input_size = settings.stretch_size + block_padding;
     const std::size_t values_size = values_capacity(settings.stretch_size) * sizeof(std::int32_t);
-    const std::size_t slot_size = values_size + input_size + run.output_capacity;
+    // Each slot's buffers a multiple of 64 bytes long, so that every slot's values stay
+    // aligned whatever the stretch size.
+    constexpr std::size_t slot_alignment = 64;
+    const std::size_t slot_size = (values_size + input_size + run.output_capacity + slot_alignment - 1) /
+                                  slot_alignment * slot_alignment;
     run.slots = new (std::nothrow) slot[run.slot_count];
     char* const buffers = static_cast<char*>(std::malloc(slot_size * run.slot_count));
     worker_thread* const threads = new (std::nothrow) worker_thread[workers];

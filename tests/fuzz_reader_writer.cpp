@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes for the number reader, read one by one, in pairs
-// and in batches with a block size the input chooses, and for the line writer, line by
-// line and eight at once, checked against slow, obviously correct references. Build
-// with the fuzz preset (clang).
+// and in batches with a block size the input chooses, for the parallel road in tiny
+// stretches, and for the line writer, line by line and eight at once, checked against
+// slow, obviously correct references. Build with the fuzz preset (clang).
 
 #include "line_writer.hpp"
 #include "number_reader.hpp"
@@ -96,6 +96,16 @@ void check_batches(const std::string& bytes, std::size_t block_size, int wanted)
 #endif
 }
 
+// The parallel road, in stretches of a few bytes with one to four workers: the lines
+// and outcome of the slow reference.
+void check_parallel_road(const std::string& bytes, std::size_t stretch_size, int workers)
+{
+    bool taken = false;
+    if (run_in_parallel_on(bytes, stretch_size, workers, taken) != run_of(read_slowly(bytes)) || !taken) {
+        fail("parallel road");
+    }
+}
+
 void check_writer(const std::uint8_t* data, std::size_t size)
 {
     std::uint64_t halves[2] = {0, 0};
@@ -155,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     check_reader(bytes, block_size, (data[0] & 0x80) != 0);
     check_batches(bytes, block_size, 1 + (data[0] >> 3) % batch_pair_count);
+    check_parallel_road(bytes, 1 + data[0] % 11, 1 + (data[0] >> 4) % 4);
     check_writer(data + 1, size - 1);
     return 0;
 }

@@ -84,10 +84,11 @@ endif()
 set(injector "")
 if(EXISTS ${CASE_DIR}/read_fails_at)
   read_number_file(${CASE_DIR}/read_fails_at failing_read)
-  # -P: only the reads of in.txt are traced, and counted. LeakSanitizer cannot run under
-  # a tracer, so a sanitizer build leaves leaks unchecked here.
-  set(injector ${STRACE} -q -o /dev/null -P in.txt -e trace=read -e inject=read:error=EIO:when=${failing_read}
-    -E ASAN_OPTIONS=detect_leaks=0)
+  # -P: only the reads of in.txt are traced, and counted, plain or positioned, in every
+  # thread (-f). LeakSanitizer cannot run under a tracer, so a sanitizer build leaves
+  # leaks unchecked here.
+  set(injector ${STRACE} -f -q -o /dev/null -P in.txt -e trace=read,pread64
+    -e inject=read,pread64:error=EIO:when=${failing_read} -E ASAN_OPTIONS=detect_leaks=0)
 endif()
 
 execute_process(

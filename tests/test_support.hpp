@@ -182,8 +182,9 @@ inline batched_reading read_all_in_batches(const std::string& bytes, std::size_t
     return result;
 }
 
-// What a whole run must give for an input, from the numbers that the byte-by-byte
-// reader reads: the lines of the first N cases that are there, and whether all N were.
+// What a whole run must give for an input, from the numbers read of it up to the first
+// refusal (by the byte-by-byte reader, for expected_run): the lines of the first N
+// cases that are there, and whether all N were.
 struct run_result {
     std::string lines;
     bool well_formed = false;
@@ -191,9 +192,8 @@ struct run_result {
     friend bool operator==(const run_result&, const run_result&) = default;
 };
 
-inline run_result expected_run(const std::string& bytes)
+inline run_result run_of(const reading& read)
 {
-    const reading read = read_all(bytes, 1);
     run_result result;
     if (read.numbers.empty()) {
         return result;
@@ -206,6 +206,11 @@ inline run_result expected_run(const std::string& bytes)
     }
     result.well_formed = there >= wanted;
     return result;
+}
+
+inline run_result expected_run(const std::string& bytes)
+{
+    return run_of(read_all(bytes, 1));
 }
 
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
