@@ -34,15 +34,12 @@ enum class piece_end : std::uint8_t {
                  // failed write, never as lines
 };
 
-// A value of a slot's counters that tells that the run is over: every wait ends.
-constexpr std::uint32_t run_over = std::numeric_limits<std::uint32_t>::max();
-
 // One piece's buffers, and the counters through which the threads hand it on. Piece k
 // takes slot k % slot_count, two slots a worker: one read while the other is written.
 struct slot {
-    std::atomic<std::uint32_t> free_for{0};    // the piece that may take the slot
-    std::atomic<std::uint32_t> summarized{0};  // 1 + the piece whose summary is here
-    std::atomic<std::uint32_t> lines_ready{0}; // 1 + the piece whose lines are here
+    handoff_counter free_for;     // the piece that may take the slot
+    handoff_counter summarized;   // 1 + the piece whose summary is here
+    handoff_counter lines_ready;  // 1 + the piece whose lines are here
     piece_summary summary{};
     piece_end end = piece_end::goes_on;
     char* input = nullptr;
@@ -86,31 +83,6 @@ std::size_t values_capacity(std::size_t stretch_size)
 std::size_t output_capacity(std::size_t stretch_size)
 {
     return 2 * stretch_size + 4 * longest_line + eight_narrow_lines_headroom + eight_narrow_lines_room;
-}
-
-// Waits until counter holds value; false if the run is over first.
-bool wait_for(std::atomic<std::uint32_t>& counter, std::uint32_t value)
-{
-    for (;;) {
-        const std::uint32_t now = counter.load(std::memory_order_acquire);
-        if (now == value) {
-            return true;
-        }
-        if (now == run_over) {
-            return false;
-        }
-        counter.wait(now, std::memory_order_acquire);
-    }
-}
-
-// Sets counter to value and wakes the one thread that waits on it, unless the run is
-// already over.
-void publish(std::atomic<std::uint32_t>& counter, std::uint32_t value)
-{
-    std::uint32_t now = counter.load(std::memory_order_relaxed);
-    while (now != run_over && !counter.compare_exchange_weak(now, value, std::memory_order_release)) {
-    }
-    counter.notify_all();
 }
 
 // The bytes of one piece, as a reader's blocks: from the piece's stretch on, up to the
@@ -321,10 +293,8 @@ void stop_workers(parallel_run& run, worker_thread* threads, std::uint32_t start
 {
     run.over.store(true, std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        for (std::atomic<std::uint32_t>* counter : {&run.slots[i].free_for, &run.slots[i].summarized}) {
-            counter->store(run_over, std::memory_order_release);
-            counter->notify_all();
-        }
+        close(run.slots[i].free_for);
+        close(run.slots[i].summarized);
     }
     for (std::uint32_t i = 0; i < started; ++i) {
         join_thread(threads[i]);
@@ -377,7 +347,7 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         return parallel_outcome::not_taken;
     }
     const std::uint64_t stretches = (size + settings.stretch_size - 1) / settings.stretch_size;
-    if (stretches >= run_over / 2) {
+    if (stretches >= std::numeric_limits<std::uint32_t>::max() / 2) {
         return parallel_outcome::not_taken;  // the pieces' numbers would not fit the counters
     }
     parallel_run run{input,
@@ -407,7 +377,7 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
             run.slots[i].values = reinterpret_cast<std::int32_t*>(base);
             run.slots[i].input = base + values_size;
             run.slots[i].output = base + values_size + input_size;
-            run.slots[i].free_for.store(i, std::memory_order_relaxed);
+            run.slots[i].free_for.value = i;
         }
         std::uint32_t started = 0;
         while (started < workers) {
@@ -430,6 +400,13 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     delete[] starts;
     delete[] threads;
     std::free(buffers);
+    if (run.slots != nullptr) {
+        for (std::uint32_t i = 0; i < run.slot_count; ++i) {
+            destroy(run.slots[i].free_for);
+            destroy(run.slots[i].summarized);
+            destroy(run.slots[i].lines_ready);
+        }
+    }
     delete[] run.slots;
     return outcome;
 }
