@@ -42,7 +42,6 @@ struct slot {
     handoff_counter lines_ready;  // 1 + the piece whose lines are here
     piece_summary summary{};
     piece_end end = piece_end::goes_on;
-    char* input = nullptr;
     std::int32_t* values = nullptr;
     char* output = nullptr;
     const char* lines = nullptr;
@@ -64,6 +63,7 @@ struct parallel_run {
 struct worker_start {
     parallel_run* run;
     std::uint32_t first_piece;
+    char* input;  // the block its pieces are read into
 };
 
 // The room of a piece's numbers: at most one starts every two bytes of its stretch, one
@@ -140,15 +140,16 @@ struct piece_numbers {
     bool malformed;  // the number after them could not be read
 };
 
-// Reads the numbers of a piece into its slot: in batches and pairs where they are plain,
-// number by number elsewhere, since a piece may end after either of a pair.
-piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, slot& into)
+// Reads the numbers of a piece into its slot, through the block input: in batches and
+// pairs where they are plain, number by number elsewhere, since a piece may end after
+// either of a pair.
+piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, char* input, slot& into)
 {
     const std::uint64_t start = std::uint64_t{piece} * run.stretch_size;
     const bool last = piece + 1 == run.piece_count;
     const std::uint64_t ends_from = last ? std::numeric_limits<std::uint64_t>::max() : start + run.stretch_size;
     piece_source source{&run.over, run.file, start, ends_from, false};
-    number_reader reader = start_reading(byte_source{read_piece_block, &source}, into.input, run.stretch_size);
+    number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
     if (piece != 0) {
         while (next_byte_ready(reader) && !is_piece_boundary(*reader.position)) {
             ++reader.position;
@@ -267,7 +268,7 @@ void* work(void* argument)
         if (!wait_for(into.free_for, piece)) {
             break;
         }
-        const piece_numbers numbers = read_piece(run, piece, into);
+        const piece_numbers numbers = read_piece(run, piece, start.input, into);
         piece_summary before{0, 0, 0, false};
         if (piece != 0) {
             slot& previous = run.slots[(piece - 1) % run.slot_count];
@@ -358,36 +359,38 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
                      nullptr,
                      read_pair_batch,
                      output_capacity(settings.stretch_size)};
-    // One allocation for every slot's buffers, once a run.
-    const std::size_t input_size = settings.stretch_size + block_padding;
-    const std::size_t values_size = values_capacity(settings.stretch_size) * sizeof(std::int32_t);
-    // Each slot's buffers a multiple of 64 bytes long, so that every slot's values stay
+    // One allocation, once a run, for every slot's values and lines and every worker's
+    // input block, each a multiple of 64 bytes long, so that the values after them stay
     // aligned whatever the stretch size.
-    constexpr std::size_t slot_alignment = 64;
-    const std::size_t slot_size = (values_size + input_size + run.output_capacity + slot_alignment - 1) /
-                                  slot_alignment * slot_alignment;
+    constexpr std::size_t alignment = 64;
+    const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
+    const std::size_t input_size = aligned(settings.stretch_size + block_padding);
+    const std::size_t values_size = aligned(values_capacity(settings.stretch_size) * sizeof(std::int32_t));
+    const std::size_t slot_size = values_size + aligned(run.output_capacity);
     run.slots = new (std::nothrow) slot[run.slot_count];
-    char* const buffers = static_cast<char*>(std::malloc(slot_size * run.slot_count));
+    char* const buffers = static_cast<char*>(std::malloc(slot_size * run.slot_count + input_size * workers));
     worker_thread* const threads = new (std::nothrow) worker_thread[workers];
     worker_start* const starts = new (std::nothrow) worker_start[workers];
     parallel_outcome outcome = parallel_outcome::not_taken;
     if (run.slots != nullptr && buffers != nullptr && threads != nullptr && starts != nullptr) {
         for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-            char* const base = buffers + i * slot_size;  // the values first, for their alignment
+            char* const base = buffers + i * slot_size;
             run.slots[i].values = reinterpret_cast<std::int32_t*>(base);
-            run.slots[i].input = base + values_size;
-            run.slots[i].output = base + values_size + input_size;
+            run.slots[i].output = base + values_size;
             run.slots[i].free_for.value = i;
         }
         std::uint32_t started = 0;
         while (started < workers) {
-            starts[started] = {&run, started};
+            starts[started] = {&run, started, buffers + slot_size * run.slot_count + input_size * started};
             if (!start_thread(threads[started], work, &starts[started])) {
                 break;
             }
             ++started;
         }
         if (started == workers) {
+            // Each piece's lines in one write: through the stream's buffer, a piece's
+            // lines took two.
+            std::setvbuf(writer.file, nullptr, _IONBF, 0);
             outcome = write_pieces(run, writer);
         }
         stop_workers(run, threads, started);
