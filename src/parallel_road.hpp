@@ -39,9 +39,10 @@ constexpr std::size_t default_stretch_size = 192 * 1024;
 // MiB took 1.28, 1.21, 1.17, 1.04 and 0.81 times its time in parallel: starting the
 // threads and their buffers' first use cost about a millisecond.
 constexpr std::uint64_t default_parallel_threshold = 4 * 1024 * 1024;
-// Past this many workers the run got no faster: in turn on 10^7 small cases, 1 to 6 and
-// 8 workers took 1.17, 0.77, 0.52, 0.49, 0.49, 0.51 and 0.52 times the single road's
-// time, for ever more processor time (1.63 times it with 1, 1.72 with 4, 1.91 with 8).
+// Past this many workers the run got no faster: in turn on 10^7 small cases, in
+// stretches of 128 KiB, 1 to 6 and 8 workers took 1.17, 0.77, 0.52, 0.49, 0.49, 0.51 and
+// 0.52 times the single road's time, for ever more processor time (1.63 times it with
+// 1, 1.72 with 4, 1.91 with 8).
 constexpr int most_workers = 4;
 
 enum class parallel_outcome {
