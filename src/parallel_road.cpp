@@ -359,57 +359,57 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
                      nullptr,
                      read_pair_batch,
                      output_capacity(settings.stretch_size)};
-    // One allocation, once a run, for every slot's values and lines and every worker's
-    // input block, each a multiple of 64 bytes long, so that the values after them stay
-    // aligned whatever the stretch size.
+    // One allocation, once a run, for every slot's values and lines, every worker's input
+    // block, then the slots and the workers: each buffer a multiple of 64 bytes long, so
+    // that the values after it stay aligned whatever the stretch size. By malloc: the
+    // program needs no C++ runtime library, which would cost every run its loading.
     constexpr std::size_t alignment = 64;
     const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
     const std::size_t input_size = aligned(settings.stretch_size + block_padding);
     const std::size_t values_size = aligned(values_capacity(settings.stretch_size) * sizeof(std::int32_t));
     const std::size_t slot_size = values_size + aligned(run.output_capacity);
-    run.slots = new (std::nothrow) slot[run.slot_count];
-    char* const buffers = static_cast<char*>(std::malloc(slot_size * run.slot_count + input_size * workers));
-    worker_thread* const threads = new (std::nothrow) worker_thread[workers];
-    worker_start* const starts = new (std::nothrow) worker_start[workers];
+    const std::size_t buffers_size = slot_size * run.slot_count + input_size * workers;
+    char* const buffers = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * run.slot_count +
+                                                         (sizeof(worker_thread) + sizeof(worker_start)) * workers));
+    if (buffers == nullptr) {
+        return parallel_outcome::not_taken;
+    }
+    run.slots = reinterpret_cast<slot*>(buffers + buffers_size);
+    auto* const threads = reinterpret_cast<worker_thread*>(run.slots + run.slot_count);
+    auto* const starts = reinterpret_cast<worker_start*>(threads + workers);
     parallel_outcome outcome = parallel_outcome::not_taken;
-    if (run.slots != nullptr && buffers != nullptr && threads != nullptr && starts != nullptr) {
-        for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-            char* const base = buffers + i * slot_size;
-            run.slots[i].values = reinterpret_cast<std::int32_t*>(base);
-            run.slots[i].output = base + values_size;
-            run.slots[i].free_for.value = i;
-        }
-        std::uint32_t started = 0;
-        while (started < workers) {
-            starts[started] = {&run, started, buffers + slot_size * run.slot_count + input_size * started};
-            if (!start_thread(threads[started], work, &starts[started])) {
-                break;
-            }
-            ++started;
-        }
-        if (started == workers) {
-            // Each piece's lines in one write: through the stream's buffer, a piece's
-            // lines took two.
-            std::setvbuf(writer.file, nullptr, _IONBF, 0);
-            outcome = write_pieces(run, writer);
-        }
-        stop_workers(run, threads, started);
-        if (started != workers) {
-            // Positioned reads may have moved the file's own position: the single road
-            // reads from the start.
-            std::rewind(input);
-        }
+    for (std::uint32_t i = 0; i < run.slot_count; ++i) {
+        char* const base = buffers + i * slot_size;
+        new (&run.slots[i]) slot{};
+        run.slots[i].values = reinterpret_cast<std::int32_t*>(base);
+        run.slots[i].output = base + values_size;
+        run.slots[i].free_for.value = i;
     }
-    delete[] starts;
-    delete[] threads;
+    std::uint32_t started = 0;
+    while (started < workers) {
+        starts[started] = {&run, started, buffers + slot_size * run.slot_count + input_size * started};
+        if (!start_thread(threads[started], work, &starts[started])) {
+            break;
+        }
+        ++started;
+    }
+    if (started == workers) {
+        // Each piece's lines in one write: through the stream's buffer, a piece's
+        // lines took two.
+        std::setvbuf(writer.file, nullptr, _IONBF, 0);
+        outcome = write_pieces(run, writer);
+    }
+    stop_workers(run, threads, started);
+    if (started != workers) {
+        // Positioned reads may have moved the file's own position: the single road
+        // reads from the start.
+        std::rewind(input);
+    }
+    for (std::uint32_t i = 0; i < run.slot_count; ++i) {
+        destroy(run.slots[i].free_for);
+        destroy(run.slots[i].summarized);
+        destroy(run.slots[i].lines_ready);
+    }
     std::free(buffers);
-    if (run.slots != nullptr) {
-        for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-            destroy(run.slots[i].free_for);
-            destroy(run.slots[i].summarized);
-            destroy(run.slots[i].lines_ready);
-        }
-    }
-    delete[] run.slots;
     return outcome;
 }
