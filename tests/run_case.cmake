@@ -17,6 +17,9 @@
 #                     is not checked
 #   expected_out.txt  the exact "out.txt" with LF line ends; without it (and without
 #                     out_is_directory or out_to_dev_full) "out.txt" must not exist
+#   process_limit     N: the program runs as the user nobody with at most N processes
+#                     and threads of that user, so that threads past the first may not
+#                     start (POSIX only, as root: util-linux's prlimit and setpriv)
 #   posix_only        the case is not run on Windows
 #   expected_stdout   the exact standard output; missing means empty
 #   expected_status   the exit status; missing means 0
@@ -89,6 +92,15 @@ if(EXISTS ${CASE_DIR}/read_fails_at)
   # leaks unchecked here.
   set(injector ${STRACE} -f -q -o /dev/null -P in.txt -e trace=read,pread64
     -e inject=read,pread64:error=EIO:when=${failing_read} -E ASAN_OPTIONS=detect_leaks=0)
+endif()
+
+if(EXISTS ${CASE_DIR}/process_limit)
+  read_number_file(${CASE_DIR}/process_limit limit)
+  # The work folder must be the user's to write in; LeakSanitizer's thread would not start.
+  file(CHMOD ${WORK_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE
+    GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+  set(injector env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=${limit}
+    setpriv --reuid=65534 --regid=65534 --clear-groups --)
 endif()
 
 execute_process(
