@@ -145,9 +145,10 @@ struct piece_numbers {
 // either of a pair.
 piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, char* input, slot& into)
 {
+    // The last piece too ends past its stretch: bytes that a file has grown by since the
+    // run began would not fit its buffers, and are not read.
     const std::uint64_t start = std::uint64_t{piece} * run.stretch_size;
-    const bool last = piece + 1 == run.piece_count;
-    const std::uint64_t ends_from = last ? std::numeric_limits<std::uint64_t>::max() : start + run.stretch_size;
+    const std::uint64_t ends_from = start + run.stretch_size;
     piece_source source{&run.over, run.file, start, ends_from, false};
     number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
     if (piece != 0) {
@@ -322,11 +323,10 @@ parallel_outcome write_pieces(parallel_run& run, line_writer& writer)
     return parallel_outcome::malformed;  // the input ended first
 }
 
-// The workers for this input: none where the single road is to run.
-std::uint32_t workers_for(std::FILE* input, const parallel_settings& settings)
+// The workers for an input of this size: none where the single road is to run.
+std::uint32_t workers_for(std::uint64_t size, const parallel_settings& settings)
 {
-    std::uint64_t size = 0;
-    if (!regular_file_size(input, size) || size < settings.threshold) {
+    if (size < settings.threshold) {
         return 0;
     }
     if (settings.fixed_workers > 0) {
@@ -342,9 +342,9 @@ std::uint32_t workers_for(std::FILE* input, const parallel_settings& settings)
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings)
 {
-    const std::uint32_t workers = workers_for(input, settings);
     std::uint64_t size = 0;
-    if (workers == 0 || !regular_file_size(input, size)) {
+    const std::uint32_t workers = regular_file_size(input, size) ? workers_for(size, settings) : 0;
+    if (workers == 0) {
         return parallel_outcome::not_taken;
     }
     const std::uint64_t stretches = (size + settings.stretch_size - 1) / settings.stretch_size;

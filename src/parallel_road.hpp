@@ -14,7 +14,7 @@
 //
 // A piece is the part of the input that one stretch stands for: from the first byte of
 // the stretch that is white space or a sign, before which no number goes on, to the
-// first such byte of the next stretch (the last piece goes on to the end of the file).
+// first such byte of the next stretch, or to the end of the file.
 // So no number lies in two pieces, and a piece holds at most stretch_size / 2 + 2 of
 // them. Each worker reads its piece's numbers, then learns from the piece before how
 // many numbers came before (whether its first is the count, an n or an m), and the n of
