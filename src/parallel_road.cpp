@@ -3,6 +3,7 @@
 #include "case_road.hpp"
 #include "number_reader.hpp"
 #include "positioned_file.hpp"
+#include "processors.hpp"
 #include "worker_threads.hpp"
 
 #include <atomic>
@@ -50,6 +51,7 @@ struct slot {
 
 struct parallel_run {
     std::FILE* file;
+    read_at_function read_at;
     std::size_t stretch_size;
     std::uint32_t piece_count;
     std::uint32_t workers;
@@ -90,7 +92,8 @@ std::size_t output_capacity(std::size_t stretch_size)
 // reads are small, since that boundary is most often a few bytes on.
 struct piece_source {
     const std::atomic<bool>* run_over;  // then the piece ends wherever it is
-    std::FILE* file;
+    read_at_function read_at;
+    file_reader* file;
     std::uint64_t next_offset;
     std::uint64_t ends_from;
     bool ended;
@@ -115,7 +118,7 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
         } else if (source.ends_from - offset < wanted) {
             wanted = static_cast<std::size_t>(source.ends_from - offset);
         }
-        const std::size_t got = read_at(source.file, offset, block + filled, wanted, failed);
+        const std::size_t got = source.read_at(*source.file, offset, block + filled, wanted, failed);
         std::size_t boundary = filled;
         if (offset < source.ends_from) {
             boundary += got;  // all before ends_from: none of them ends the piece
@@ -143,13 +146,13 @@ struct piece_numbers {
 // Reads the numbers of a piece into its slot, through the block input: in batches and
 // pairs where they are plain, number by number elsewhere, since a piece may end after
 // either of a pair.
-piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, char* input, slot& into)
+piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, file_reader& file, char* input, slot& into)
 {
     // The last piece too ends past its stretch: bytes that a file has grown by since the
     // run began would not fit its buffers, and are not read.
     const std::uint64_t start = std::uint64_t{piece} * run.stretch_size;
     const std::uint64_t ends_from = start + run.stretch_size;
-    piece_source source{&run.over, run.file, start, ends_from, false};
+    piece_source source{&run.over, run.read_at, &file, start, ends_from, false};
     number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
     if (piece != 0) {
         while (next_byte_ready(reader) && !is_piece_boundary(*reader.position)) {
@@ -264,29 +267,31 @@ void* work(void* argument)
 {
     const worker_start start = *static_cast<worker_start*>(argument);
     parallel_run& run = *start.run;
+    file_reader file = open_file_reader(run.file);
     for (std::uint32_t piece = start.first_piece; piece < run.piece_count; piece += run.workers) {
         slot& into = run.slots[piece % run.slot_count];
-        if (!wait_for(into.free_for, piece)) {
+        if (!handoff_wait_for(into.free_for, piece)) {
             break;
         }
-        const piece_numbers numbers = read_piece(run, piece, start.input, into);
+        const piece_numbers numbers = read_piece(run, piece, file, start.input, into);
         piece_summary before{0, 0, 0, false};
         if (piece != 0) {
             slot& previous = run.slots[(piece - 1) % run.slot_count];
-            if (!wait_for(previous.summarized, piece)) {
+            if (!handoff_wait_for(previous.summarized, piece)) {
                 break;
             }
             before = previous.summary;
         }
         const piece_summary after = summarize(before, numbers, into.values, into.end);
         into.summary = after;
-        publish(into.summarized, piece + 1);
+        handoff_publish(into.summarized, piece + 1);
         into.lines_size = 0;
         if (!before.finished) {
             write_piece_lines(run, before, after, into);
         }
-        publish(into.lines_ready, piece + 1);
+        handoff_publish(into.lines_ready, piece + 1);
     }
+    close_file_reader(file);
     return nullptr;
 }
 
@@ -295,8 +300,8 @@ void stop_workers(parallel_run& run, worker_thread* threads, std::uint32_t start
 {
     run.over.store(true, std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        close(run.slots[i].free_for);
-        close(run.slots[i].summarized);
+        handoff_close(run.slots[i].free_for);
+        handoff_close(run.slots[i].summarized);
     }
     for (std::uint32_t i = 0; i < started; ++i) {
         join_thread(threads[i]);
@@ -308,7 +313,7 @@ parallel_outcome write_pieces(parallel_run& run, line_writer& writer)
 {
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot& from = run.slots[piece % run.slot_count];
-        wait_for(from.lines_ready, piece + 1);
+        handoff_wait_for(from.lines_ready, piece + 1);
         if (from.end == piece_end::overflowed) {
             writer.failed = true;
         }
@@ -318,7 +323,7 @@ parallel_outcome write_pieces(parallel_run& run, line_writer& writer)
         if (from.end == piece_end::complete) {
             return parallel_outcome::well_formed;
         }
-        publish(from.free_for, piece + run.slot_count);
+        handoff_publish(from.free_for, piece + run.slot_count);
     }
     return parallel_outcome::malformed;  // the input ended first
 }
@@ -333,7 +338,7 @@ std::uint32_t workers_for(std::uint64_t size, const parallel_settings& settings)
         return static_cast<std::uint32_t>(settings.fixed_workers);
     }
     const int processors = processors_available();
-    const int workers = processors < settings.most_workers ? processors : settings.most_workers;
+    const int workers = processors < most_workers ? processors : most_workers;
     return workers > 1 ? static_cast<std::uint32_t>(workers) : 0;
 }
 
@@ -352,6 +357,7 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         return parallel_outcome::not_taken;  // the pieces' numbers would not fit the counters
     }
     parallel_run run{input,
+                     settings.read_at,
                      settings.stretch_size,
                      stretches > 0 ? static_cast<std::uint32_t>(stretches) : 1,
                      workers,
@@ -406,9 +412,9 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         std::rewind(input);
     }
     for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        destroy(run.slots[i].free_for);
-        destroy(run.slots[i].summarized);
-        destroy(run.slots[i].lines_ready);
+        handoff_destroy(run.slots[i].free_for);
+        handoff_destroy(run.slots[i].summarized);
+        handoff_destroy(run.slots[i].lines_ready);
     }
     std::free(buffers);
     return outcome;

@@ -2,6 +2,7 @@
 
 #include "batch_reader.hpp"
 #include "line_writer.hpp"
+#include "positioned_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +23,17 @@
 // its pairs' lines. The run ends at the piece where the N-th pair, a malformed number
 // among the first 2N + 1, or the end of the input is met; nothing after is judged.
 
+// How the workers read the input at given offsets: read_at, or in the unit tests a
+// file that changes in the middle of a run.
+using read_at_function = std::size_t (*)(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
+                                         bool& failed);
+
 struct parallel_settings {
     std::size_t stretch_size;    // bytes of the input a piece stands for
     std::uint64_t threshold;     // the smallest input read in parallel
-    int most_workers;            // more than these no longer paid
     int fixed_workers;           // a test build's count of workers, whatever the
                                  // processors; 0 in the program
+    read_at_function read_at;
 };
 
 // A worker's stretch. In turn on 10^7 small cases with 4 workers, stretches of 16, 32,

@@ -5,13 +5,10 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
-
-#include <bit>
 
 #ifdef _WIN32
 
@@ -36,11 +33,22 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+file_reader open_file_reader(std::FILE* file)
+{
+    return {file, nullptr};
+}
+
+void close_file_reader(file_reader& reader)
+{
+    reader.own_handle = nullptr;
+}
+
 // ReadFile with an offset in its OVERLAPPED reads there on a handle opened for plain
 // reads, and returns once it has.
-std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
 {
-    const HANDLE handle = handle_of(file);
+    const HANDLE handle = reader.own_handle != nullptr ? static_cast<HANDLE>(reader.own_handle) : handle_of(reader.file);
+    failed = false;
     std::size_t total = 0;
     while (total < size) {
         OVERLAPPED at{};
@@ -61,16 +69,6 @@ std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::si
     return total;
 }
 
-int processors_available()
-{
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
-        return 1;
-    }
-    return std::popcount(static_cast<std::uintptr_t>(process_mask));
-}
-
 #else
 
 bool regular_file_size(std::FILE* file, std::uint64_t& size)
@@ -84,9 +82,23 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
-std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+// Offsets past 2 GiB on 32-bit systems too: the build asks for 64-bit file offsets.
+static_assert(sizeof(off_t) >= sizeof(std::uint64_t), "in.txt's offsets need a 64-bit off_t");
+
+file_reader open_file_reader(std::FILE* file)
 {
-    const int descriptor = fileno(file);
+    return {file, nullptr};
+}
+
+void close_file_reader(file_reader& reader)
+{
+    reader.own_handle = nullptr;
+}
+
+std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    const int descriptor = fileno(reader.file);
+    failed = false;
     std::size_t total = 0;
     while (total < size) {
         const ssize_t got = pread(descriptor, buffer + total, size - total, static_cast<off_t>(offset + total));
@@ -100,16 +112,6 @@ std::size_t read_at(std::FILE* file, std::uint64_t offset, char* buffer, std::si
         total += static_cast<std::size_t>(got);
     }
     return total;
-}
-
-int processors_available()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return 1;
-    }
-    return CPU_COUNT(&set);
 }
 
 #endif

@@ -10,7 +10,7 @@ void join_thread(worker_thread& thread)
     pthread_join(thread.handle, nullptr);
 }
 
-bool wait_for(handoff_counter& counter, std::uint32_t value)
+bool handoff_wait_for(handoff_counter& counter, std::uint32_t value)
 {
     pthread_mutex_lock(&counter.mutex);
     while (counter.value != value && !counter.closed) {
@@ -21,7 +21,7 @@ bool wait_for(handoff_counter& counter, std::uint32_t value)
     return reached;
 }
 
-void publish(handoff_counter& counter, std::uint32_t value)
+void handoff_publish(handoff_counter& counter, std::uint32_t value)
 {
     pthread_mutex_lock(&counter.mutex);
     counter.value = value;
@@ -29,7 +29,7 @@ void publish(handoff_counter& counter, std::uint32_t value)
     pthread_cond_signal(&counter.changed);
 }
 
-void close(handoff_counter& counter)
+void handoff_close(handoff_counter& counter)
 {
     pthread_mutex_lock(&counter.mutex);
     counter.closed = true;
@@ -37,7 +37,7 @@ void close(handoff_counter& counter)
     pthread_cond_broadcast(&counter.changed);
 }
 
-void destroy(handoff_counter& counter)
+void handoff_destroy(handoff_counter& counter)
 {
     pthread_cond_destroy(&counter.changed);
     pthread_mutex_destroy(&counter.mutex);

@@ -28,12 +28,12 @@ struct handoff_counter {
 };
 
 // Waits until the counter holds value; false if it is closed first.
-bool wait_for(handoff_counter& counter, std::uint32_t value);
+bool handoff_wait_for(handoff_counter& counter, std::uint32_t value);
 
 // Sets the counter to value and wakes the thread that waits on it.
-void publish(handoff_counter& counter, std::uint32_t value);
+void handoff_publish(handoff_counter& counter, std::uint32_t value);
 
 // Ends every wait on the counter, now and later.
-void close(handoff_counter& counter);
+void handoff_close(handoff_counter& counter);
 
-void destroy(handoff_counter& counter);
+void handoff_destroy(handoff_counter& counter);

@@ -222,7 +222,7 @@ inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stret
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
     const parallel_outcome outcome =
-        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, 4, workers});
+        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read_at});
     write_block(writer);
     std::fflush(output);
     std::rewind(output);
