@@ -367,6 +367,47 @@ int read_no_pair_batch(number_reader&, std::int32_t*, int)
     return 0;
 }
 
+numbers_read read_numbers(number_reader& reader, pair_batch_reader read_pair_batch, std::int32_t* values,
+                          std::size_t limit)
+{
+    // Where the batch reader takes no pair, as many as four batches are read pair by
+    // pair before it tries again: on an input that it never takes, its tries then cost
+    // little.
+    constexpr std::size_t numbers_one_by_one = 4 * 2 * batch_pair_count;
+    std::size_t count = 0;
+    while (count < limit) {
+        const std::size_t pairs_left = (limit - count) / 2;
+        const int wanted = pairs_left < batch_pair_count ? static_cast<int>(pairs_left) : batch_pair_count;
+        const int pairs = wanted > 0 ? read_pair_batch(reader, values + count, wanted) : 0;
+        count += 2 * static_cast<std::size_t>(pairs);
+        if (pairs > 0) {
+            continue;
+        }
+        const std::size_t alone_end = limit - count < numbers_one_by_one ? limit : count + numbers_one_by_one;
+        while (count < alone_end) {
+            number_pair pair{0, 0};
+            if (alone_end - count >= 2 && read_short_pair(reader, pair)) {
+                values[count] = pair.first;
+                values[count + 1] = pair.second;
+                count += 2;
+                continue;
+            }
+            while (next_byte_ready(reader) && is_space(*reader.position)) {
+                ++reader.position;
+            }
+            if (!next_byte_ready(reader)) {
+                return {count, reader.read_failed ? numbers_end::refused : numbers_end::input};
+            }
+            const std::optional<std::int32_t> number = read_number(reader);
+            if (!number) {
+                return {count, numbers_end::refused};
+            }
+            values[count++] = *number;
+        }
+    }
+    return {count, numbers_end::limit};
+}
+
 pair_batch_reader choose_pair_batch_reader()
 {
 #ifdef RECTANGLES_HAS_AVX2_FORMS

@@ -27,6 +27,25 @@ constexpr std::size_t batch_dimensions_size = 2 * batch_pair_count + 7;
 // pairs are not plain or too near an end of the block.
 using pair_batch_reader = int (*)(number_reader& reader, std::int32_t* dimensions, int wanted);
 
+// Why read_numbers stopped before its limit.
+enum class numbers_end : std::uint8_t {
+    limit,    // it read as many as it was asked for
+    input,    // the input ended, between two numbers
+    refused,  // the next token is not a number, or reading the input failed
+};
+
+struct numbers_read {
+    std::size_t count;
+    numbers_end end;
+};
+
+// Reads the next numbers into values, up to limit of them: in batches where the pairs
+// are plain, else pair by pair, else number by number, so that the numbers may stop
+// after either of a pair. values must have room for limit + batch_dimensions_size.
+// The loop of cases of both roads: the count-and-write step takes the pairs after it.
+numbers_read read_numbers(number_reader& reader, pair_batch_reader read_pair_batch, std::int32_t* values,
+                          std::size_t limit);
+
 // The form this processor runs, chosen once at start: where the compiler targets x86
 // and the processor has AVX2, BMI and POPCNT (since 2013 and 2015, Intel's and AMD's),
 // the one in their instructions (on a 32-bit target, short batches only); elsewhere

@@ -3,7 +3,7 @@
 
 #include "batch_reader.hpp"
 #include "block_sizes.hpp"
-#include "case_road.hpp"
+#include "count_and_write.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "parallel_road.hpp"
@@ -43,38 +43,28 @@ int report(const char* message, int status)
     return status;
 }
 
-// Reads the case count, then handles the cases in input order, a batch at a time: the
-// batch reader reads the pairs, or where it does not take them, read_pair reads them one
-// by one. False when the input is malformed: the lines of the cases before stay
-// written. A failed write stops the run early; finish_writing reports it.
-bool handle_cases(number_reader& reader, line_writer& writer, pair_batch_reader read_pair_batch)
+// Reads the case count, then counts and writes the cases in input order, as many at a
+// time as the buffer holds. False when the input is malformed: the lines of the cases
+// before stay written. A failed write stops the run early; finish_writing reports it.
+bool count_and_write_input(number_reader& reader, line_writer& writer, pair_batch_reader read_pair_batch)
 {
     const std::optional<std::int32_t> case_count = read_number(reader);
     if (!case_count) {
         return false;
     }
-    // Where the batch reader takes no pair, as many as four batches are read one by one
-    // before it tries again: on an input that it never takes, its tries cost one
-    // instruction a case, not four (callgrind).
-    constexpr std::int32_t pairs_one_by_one = 4 * batch_pair_count;
-    std::int32_t dimensions[batch_dimensions_size];  // n then m, for each case of the batch
-    for (std::int32_t cases_left = *case_count; cases_left > 0;) {
-        const int wanted = cases_left < batch_pair_count ? cases_left : batch_pair_count;
-        const int pairs = read_pair_batch(reader, dimensions, wanted);
-        if (pairs > 0 && !handle_batch(writer, dimensions, pairs)) {
+    constexpr std::size_t numbers_at_once = 8 * batch_pair_count;
+    std::int32_t dimensions[numbers_at_once + batch_dimensions_size];  // n then m, for each case
+    for (std::uint64_t numbers_left = 2 * static_cast<std::uint64_t>(*case_count > 0 ? *case_count : 0);
+         numbers_left > 0;) {
+        const std::size_t wanted = numbers_left < numbers_at_once ? static_cast<std::size_t>(numbers_left) : numbers_at_once;
+        const numbers_read got = read_numbers(reader, read_pair_batch, dimensions, wanted);
+        if (!count_and_write_cases(writer, dimensions, got.count / 2)) {
             return true;
         }
-        const std::int32_t alone = pairs > 0 ? 0 : cases_left < pairs_one_by_one ? cases_left : pairs_one_by_one;
-        for (std::int32_t i = 0; i < alone; ++i) {
-            number_pair pair{0, 0};
-            if (!read_pair(reader, pair)) {
-                return false;
-            }
-            if (!handle_case(writer, pair.first, pair.second)) {
-                return true;
-            }
+        if (got.count < wanted) {
+            return false;
         }
-        cases_left -= pairs + alone;
+        numbers_left -= wanted;
     }
     return true;
 }
@@ -103,7 +93,7 @@ int main()
     bool input_well_formed = parallel == parallel_outcome::well_formed;
     if (parallel == parallel_outcome::not_taken) {
         number_reader reader = start_reading(input, input_block, input_block_size);
-        input_well_formed = handle_cases(reader, writer, read_pair_batch);
+        input_well_formed = count_and_write_input(reader, writer, read_pair_batch);
     }
 
     std::fclose(input);

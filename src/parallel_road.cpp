@@ -1,12 +1,13 @@
 #include "parallel_road.hpp"
 
-#include "case_road.hpp"
+#include "count_and_write.hpp"
 #include "number_reader.hpp"
 #include "positioned_file.hpp"
 #include "processors.hpp"
 #include "worker_threads.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -19,20 +20,27 @@ bool is_piece_boundary(char c)
     return is_space(c) || c == '-' || c == '+';
 }
 
+enum class piece_end : std::uint8_t {
+    goes_on,    // the run goes on in the next piece
+    complete,   // the N-th pair is here, or the count is 0 or less
+    malformed,  // a number among the first 2N + 1 could not be read, or the input
+                // ended before it
+};
+
 // What a piece hands to the next: the state of the run after it.
 struct piece_summary {
     std::uint64_t numbers_before;  // of the input, before the next piece
     std::int32_t case_count;       // once numbers_before is not 0
     std::int32_t pending_n;        // the n of the pair whose m comes next, if any
-    bool finished;                 // the run has ended: nothing after is read or judged
+    piece_end end;                 // once not goes_on, nothing after is read or judged
 };
 
-enum class piece_end : std::uint8_t {
-    goes_on,     // the run goes on in the next piece
-    complete,    // the N-th pair is here, or the count is 0 or less
-    malformed,   // a number among the first 2N + 1 could not be read
-    overflowed,  // the lines did not fit their block: cannot be, and is reported as a
-                 // failed write, never as lines
+// The piece's cases among the first N: the m of a pair begun before it, if its first
+// number is one, then whole pairs.
+struct piece_cases {
+    bool starts_with_m;
+    std::size_t first_pair;  // in the piece's numbers
+    std::size_t pairs;
 };
 
 // One piece's buffers, and the counters through which the threads hand it on. Piece k
@@ -42,7 +50,8 @@ struct slot {
     handoff_counter summarized;   // 1 + the piece whose summary is here
     handoff_counter lines_ready;  // 1 + the piece whose lines are here
     piece_summary summary{};
-    piece_end end = piece_end::goes_on;
+    bool overflowed = false;      // the numbers or lines did not fit: cannot be, and is
+                                  // reported as a failed write, never as lines
     std::int32_t* values = nullptr;
     char* output = nullptr;
     const char* lines = nullptr;
@@ -52,14 +61,18 @@ struct slot {
 struct parallel_run {
     std::FILE* file;
     read_at_function read_at;
+    std::uint64_t file_size;  // when the run began: the run reads no byte past it
     std::size_t stretch_size;
     std::uint32_t piece_count;
     std::uint32_t workers;
     std::uint32_t slot_count;
     slot* slots;
     pair_batch_reader read_pair_batch;
+    std::size_t values_limit;
     std::size_t output_capacity;
-    std::atomic<bool> over{false};  // the writer has met the piece where the run ends
+    // The writer has met the piece where the run ends, or not every worker could be
+    // started: every read and wait of the workers ends.
+    std::atomic<bool> over{false};
 };
 
 struct worker_start {
@@ -68,12 +81,11 @@ struct worker_start {
     char* input;  // the block its pieces are read into
 };
 
-// The room of a piece's numbers: at most one starts every two bytes of its stretch, one
-// more in the bytes after the stretch, up to its first boundary; and what a batch may
-// write past them.
-std::size_t values_capacity(std::size_t stretch_size)
+// The most numbers of a piece: at most one starts every two bytes of its stretch, one
+// more in the bytes after the stretch, up to its first boundary.
+std::size_t values_limit(std::size_t stretch_size)
 {
-    return stretch_size / 2 + 3 + batch_dimensions_size;
+    return stretch_size / 2 + 3;
 }
 
 // The room of a piece's lines. A count has at most twice the digits of its two
@@ -89,14 +101,19 @@ std::size_t output_capacity(std::size_t stretch_size)
 
 // The bytes of one piece, as a reader's blocks: from the piece's stretch on, up to the
 // first boundary at or after ends_from, which is the next stretch's start. Past it the
-// reads are small, since that boundary is most often a few bytes on.
+// reads are small, since that boundary is most often a few bytes on. The input ends
+// in the piece where the reads reach the size that the file had when the run began, or
+// deliver fewer bytes than it held: a file cut short during the run ends there, as the
+// end of the file does on the single road, and bytes it gained are not read.
 struct piece_source {
     const std::atomic<bool>* run_over;  // then the piece ends wherever it is
     read_at_function read_at;
     file_reader* file;
     std::uint64_t next_offset;
     std::uint64_t ends_from;
+    std::uint64_t file_size;
     bool ended;
+    bool input_ended;
 };
 
 std::size_t read_piece_block(void* context, char* block, std::size_t capacity, bool& failed)
@@ -105,6 +122,7 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
     constexpr std::size_t first_probe = 64;
     std::size_t filled = 0;
     std::size_t probe = first_probe;
+    failed = false;
     while (!source.ended && filled < capacity) {
         if (source.run_over->load(std::memory_order_relaxed)) {
             source.ended = true;
@@ -118,7 +136,14 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
         } else if (source.ends_from - offset < wanted) {
             wanted = static_cast<std::size_t>(source.ends_from - offset);
         }
-        const std::size_t got = source.read_at(*source.file, offset, block + filled, wanted, failed);
+        // Asked past the file's size like the single road's reads, so that a read that
+        // fails at the end of the file counts as there; what lies past it is not taken.
+        bool read_failed = false;
+        std::size_t got = source.read_at(*source.file, offset, block + filled, wanted, read_failed);
+        const std::uint64_t file_left = offset < source.file_size ? source.file_size - offset : 0;
+        if (got > file_left) {
+            got = static_cast<std::size_t>(file_left);
+        }
         std::size_t boundary = filled;
         if (offset < source.ends_from) {
             boundary += got;  // all before ends_from: none of them ends the piece
@@ -128,10 +153,12 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
         }
         filled += got;
         if (boundary < filled) {
-            filled = boundary;
+            filled = boundary;  // a failure after the boundary does not touch the piece
             source.ended = true;
-        } else if (got < wanted) {
-            source.ended = true;  // the end of the file, or a failed read
+        } else if (got < wanted || got == file_left) {
+            source.ended = true;
+            source.input_ended = true;
+            failed = read_failed;
         }
     }
     source.next_offset += filled;
@@ -140,55 +167,28 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
 
 struct piece_numbers {
     std::size_t count;
-    bool malformed;  // the number after them could not be read
+    bool malformed;    // the number after them could not be read
+    bool input_ended;  // no number of the input comes after them
+    bool overflowed;   // more than values_limit: cannot be
 };
 
-// Reads the numbers of a piece into its slot, through the block input: in batches and
-// pairs where they are plain, number by number elsewhere, since a piece may end after
-// either of a pair.
+// Reads the numbers of a piece into its slot, through the block input.
 piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, file_reader& file, char* input, slot& into)
 {
-    // The last piece too ends past its stretch: bytes that a file has grown by since the
-    // run began would not fit its buffers, and are not read.
     const std::uint64_t start = std::uint64_t{piece} * run.stretch_size;
     const std::uint64_t ends_from = start + run.stretch_size;
-    piece_source source{&run.over, run.read_at, &file, start, ends_from, false};
+    piece_source source{&run.over, run.read_at, &file, start, ends_from, run.file_size, false, false};
     number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
     if (piece != 0) {
         while (next_byte_ready(reader) && !is_piece_boundary(*reader.position)) {
             ++reader.position;
             if (start + bytes_consumed(reader) == ends_from) {
-                return {0, false};  // no boundary in the stretch: the piece is empty
+                return {0, false, source.input_ended, false};  // no boundary in the stretch: no number
             }
         }
     }
-    constexpr int pairs_one_by_one = 4 * batch_pair_count;  // as the single road does
-    std::int32_t* const values = into.values;
-    std::size_t count = 0;
-    for (;;) {
-        const int pairs = run.read_pair_batch(reader, values + count, batch_pair_count);
-        count += 2 * static_cast<std::size_t>(pairs);
-        for (int i = pairs > 0 ? pairs_one_by_one : 0; i < pairs_one_by_one; ++i) {
-            number_pair pair{0, 0};
-            if (read_short_pair(reader, pair)) {
-                values[count] = pair.first;
-                values[count + 1] = pair.second;
-                count += 2;
-                continue;
-            }
-            while (next_byte_ready(reader) && is_space(*reader.position)) {
-                ++reader.position;
-            }
-            if (!next_byte_ready(reader)) {
-                return {count, reader.read_failed};
-            }
-            const std::optional<std::int32_t> number = read_number(reader);
-            if (!number) {
-                return {count, true};
-            }
-            values[count++] = *number;
-        }
-    }
+    const numbers_read got = read_numbers(reader, run.read_pair_batch, into.values, run.values_limit);
+    return {got.count, got.end == numbers_end::refused, source.input_ended, got.end == numbers_end::limit};
 }
 
 // The numbers of the input that the run reads: the count and its pairs.
@@ -197,13 +197,14 @@ std::uint64_t numbers_needed(std::int32_t case_count)
     return 1 + 2 * static_cast<std::uint64_t>(case_count > 0 ? case_count : 0);
 }
 
-// The state after a piece, from the state before it and the piece's numbers; and how
-// the run ends there, if it does.
-piece_summary summarize(const piece_summary& before, piece_numbers numbers, const std::int32_t* values, piece_end& end)
+// The state after a piece, from the state before it and the piece's numbers; and the
+// piece's cases.
+piece_summary summarize(const piece_summary& before, const piece_numbers& numbers, const std::int32_t* values,
+                        piece_cases& cases)
 {
     piece_summary after = before;
-    end = piece_end::goes_on;
-    if (before.finished) {
+    cases = {false, 0, 0};
+    if (before.end != piece_end::goes_on) {
         return after;
     }
     std::size_t used = 0;
@@ -216,49 +217,35 @@ piece_summary summarize(const piece_summary& before, piece_numbers numbers, cons
         const std::uint64_t wanted = numbers_needed(after.case_count) - after.numbers_before;
         const std::size_t left = numbers.count - used;
         const std::size_t taken = left < wanted ? left : static_cast<std::size_t>(wanted);
+        // The count is number 0, so a pair's n is odd and its m even.
+        cases.starts_with_m = taken > 0 && after.numbers_before % 2 == 0;
+        cases.first_pair = used + (cases.starts_with_m ? 1 : 0);
+        cases.pairs = (used + taken - cases.first_pair) / 2;
         after.numbers_before += taken;
-        // After a pair's n comes its m: an odd number of numbers before leaves an n.
         if (taken > 0 && after.numbers_before % 2 == 0) {
             after.pending_n = values[used + taken - 1];
         }
         if (taken == wanted) {
-            end = piece_end::complete;
+            after.end = piece_end::complete;
         }
     }
-    if (end == piece_end::goes_on && numbers.malformed) {
-        end = piece_end::malformed;
+    if (after.end == piece_end::goes_on && (numbers.malformed || numbers.input_ended)) {
+        after.end = piece_end::malformed;
     }
-    after.finished = end != piece_end::goes_on;
     return after;
 }
 
-// Writes the lines of the piece's pairs among the first N into its slot.
-void write_piece_lines(const parallel_run& run, const piece_summary& before, const piece_summary& after, slot& into)
+// Writes the lines of the piece's cases into its slot.
+void write_piece_lines(const parallel_run& run, std::int32_t pending_n, const piece_cases& cases, slot& into)
 {
     line_writer writer = start_writing(nullptr, into.output, run.output_capacity);
-    std::uint64_t index = before.numbers_before;  // of the input, of the next number
-    std::size_t next = 0;                         // of the piece, of the next number
-    if (index == 0 && after.numbers_before > 0) {
-        index = 1;  // the count
-        next = 1;
+    if (cases.starts_with_m) {
+        count_and_write_case(writer, pending_n, into.values[0]);
     }
-    if (index % 2 == 0 && index != 0 && index < after.numbers_before) {
-        handle_case(writer, before.pending_n, into.values[next]);  // the m of a pair begun before
-        ++index;
-        ++next;
-    }
-    while (index + 1 < after.numbers_before) {
-        const std::uint64_t pairs_left = (after.numbers_before - index) / 2;
-        const int pairs = pairs_left < batch_pair_count ? static_cast<int>(pairs_left) : batch_pair_count;
-        handle_batch(writer, into.values + next, pairs);
-        index += 2 * static_cast<std::uint64_t>(pairs);
-        next += 2 * static_cast<std::size_t>(pairs);
-    }
+    count_and_write_cases(writer, into.values + cases.first_pair, cases.pairs);
     into.lines = writer.block;
     into.lines_size = static_cast<std::size_t>(writer.position - writer.block);
-    if (writer.failed) {
-        into.end = piece_end::overflowed;
-    }
+    into.overflowed = into.overflowed || writer.failed;
 }
 
 // A worker's road: its pieces, one every `workers`, each read, summarized and handed on,
@@ -274,7 +261,7 @@ void* work(void* argument)
             break;
         }
         const piece_numbers numbers = read_piece(run, piece, file, start.input, into);
-        piece_summary before{0, 0, 0, false};
+        piece_summary before{0, 0, 0, piece_end::goes_on};
         if (piece != 0) {
             slot& previous = run.slots[(piece - 1) % run.slot_count];
             if (!handoff_wait_for(previous.summarized, piece)) {
@@ -282,12 +269,13 @@ void* work(void* argument)
             }
             before = previous.summary;
         }
-        const piece_summary after = summarize(before, numbers, into.values, into.end);
-        into.summary = after;
+        piece_cases cases{};
+        into.summary = summarize(before, numbers, into.values, cases);
         handoff_publish(into.summarized, piece + 1);
+        into.overflowed = numbers.overflowed;
         into.lines_size = 0;
-        if (!before.finished) {
-            write_piece_lines(run, before, after, into);
+        if (before.end == piece_end::goes_on) {
+            write_piece_lines(run, before.pending_n, cases, into);
         }
         handoff_publish(into.lines_ready, piece + 1);
     }
@@ -314,18 +302,19 @@ parallel_outcome write_pieces(parallel_run& run, line_writer& writer)
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot& from = run.slots[piece % run.slot_count];
         handoff_wait_for(from.lines_ready, piece + 1);
-        if (from.end == piece_end::overflowed) {
+        if (from.overflowed) {
             writer.failed = true;
         }
-        if (!write_bytes(writer, from.lines, from.lines_size) || from.end == piece_end::malformed) {
-            return parallel_outcome::malformed;  // a failed write outranks it
+        // A failed write outranks a malformed input.
+        if (!write_bytes(writer, from.lines, from.lines_size) || from.summary.end == piece_end::malformed) {
+            return parallel_outcome::malformed;
         }
-        if (from.end == piece_end::complete) {
+        if (from.summary.end == piece_end::complete) {
             return parallel_outcome::well_formed;
         }
         handoff_publish(from.free_for, piece + run.slot_count);
     }
-    return parallel_outcome::malformed;  // the input ended first
+    return parallel_outcome::malformed;  // cannot be: the input ends in the last piece
 }
 
 // The workers for an input of this size: none where the single road is to run.
@@ -356,23 +345,28 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     if (stretches >= std::numeric_limits<std::uint32_t>::max() / 2) {
         return parallel_outcome::not_taken;  // the pieces' numbers would not fit the counters
     }
-    parallel_run run{input,
-                     settings.read_at,
-                     settings.stretch_size,
-                     stretches > 0 ? static_cast<std::uint32_t>(stretches) : 1,
-                     workers,
-                     2 * workers,
-                     nullptr,
-                     read_pair_batch,
-                     output_capacity(settings.stretch_size)};
-    // One allocation, once a run, for every slot's values and lines, every worker's input
-    // block, then the slots and the workers: each buffer a multiple of 64 bytes long, so
-    // that the values after it stay aligned whatever the stretch size. By malloc: the
-    // program needs no C++ runtime library, which would cost every run its loading.
+    parallel_run run{.file = input,
+                     .read_at = settings.read_at,
+                     .file_size = size,
+                     .stretch_size = settings.stretch_size,
+                     .piece_count = stretches > 0 ? static_cast<std::uint32_t>(stretches) : 1,
+                     .workers = workers,
+                     .slot_count = 2 * workers,
+                     .slots = nullptr,
+                     .read_pair_batch = read_pair_batch,
+                     .values_limit = values_limit(settings.stretch_size),
+                     .output_capacity = output_capacity(settings.stretch_size)};
+    // One allocation, once a run: every slot's values and lines and every worker's
+    // input block, each a multiple of 64 bytes long, so that each starts as aligned as
+    // the allocation; then the slots, the threads and their starts, each array as
+    // aligned as the one before it. By malloc: the program needs no C++ runtime library,
+    // which would cost every run its loading.
     constexpr std::size_t alignment = 64;
+    static_assert(alignof(slot) <= alignof(std::max_align_t) && alignof(slot) <= alignment);
+    static_assert(alignof(worker_thread) <= alignof(slot) && alignof(worker_start) <= alignof(worker_thread));
     const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
     const std::size_t input_size = aligned(settings.stretch_size + block_padding);
-    const std::size_t values_size = aligned(values_capacity(settings.stretch_size) * sizeof(std::int32_t));
+    const std::size_t values_size = aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t));
     const std::size_t slot_size = values_size + aligned(run.output_capacity);
     const std::size_t buffers_size = slot_size * run.slot_count + input_size * workers;
     char* const buffers = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * run.slot_count +

@@ -214,15 +214,17 @@ inline run_result expected_run(const std::string& bytes)
 }
 
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
-// many workers, whatever its size. taken is false where the road did not take it.
-inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken)
+// many workers, whatever its size, its positioned reads those of read, which may serve
+// other bytes than the file's. taken is false where the road did not take it.
+inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
+                                     read_at_function read = read_at)
 {
     std::FILE* input = file_holding(bytes);
     std::FILE* output = std::tmpfile();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
     const parallel_outcome outcome =
-        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read_at});
+        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read});
     write_block(writer);
     std::fflush(output);
     std::rewind(output);
