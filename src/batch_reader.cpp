@@ -386,11 +386,13 @@ numbers_read read_numbers(number_reader& reader, pair_batch_reader read_pair_bat
         const std::size_t alone_end = limit - count < numbers_one_by_one ? limit : count + numbers_one_by_one;
         while (count < alone_end) {
             number_pair pair{0, 0};
-            if (alone_end - count >= 2 && read_short_pair(reader, pair)) {
+            while (count + 2 <= alone_end && read_short_pair(reader, pair)) {
                 values[count] = pair.first;
                 values[count + 1] = pair.second;
                 count += 2;
-                continue;
+            }
+            if (count == alone_end) {
+                break;
             }
             while (next_byte_ready(reader) && is_space(*reader.position)) {
                 ++reader.position;
@@ -413,8 +415,7 @@ pair_batch_reader choose_pair_batch_reader()
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     if (processor_has_avx2()) {
         // A 32-bit target, short of registers, reads long numbers no faster in batches
-        // than pair by pair: with the long batch a wide input took 1.05 times the time
-        // on linux-i686 (in turn), so its batches are short ones only.
+        // than pair by pair, so its batches are short ones only.
         constexpr bool long_batches_pay = sizeof(void*) >= sizeof(std::uint64_t);
         return long_batches_pay ? read_pair_batch_avx2 : read_short_pair_batch_avx2;
     }

@@ -27,11 +27,9 @@ inline bool count_and_write_cases(line_writer& writer, const std::int32_t* dimen
         if (narrow_counts(batch_dimensions, batch, narrow)) {
             written = write_narrow_lines(writer, narrow, batch);
         } else {
-            rectangle_count counts[batch_pair_count];
-            for (int i = 0; i < batch; ++i) {
-                counts[i] = rectangles_in_grid(batch_dimensions[2 * i], batch_dimensions[2 * i + 1]);
+            for (int i = 0; i < batch && written; ++i) {
+                written = count_and_write_case(writer, batch_dimensions[2 * i], batch_dimensions[2 * i + 1]);
             }
-            written = write_lines(writer, counts, batch);
         }
         if (!written) {
             return false;

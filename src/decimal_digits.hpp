@@ -32,8 +32,7 @@ char* write_wide_decimal_portable(char* out, rectangle_count count);
 char* write_wide_decimal_in_32_bit_words(char* out, rectangle_count count);
 
 // On x86-64 only: a 32-bit target splits its columns faster in base 10^9, in 32-bit
-// words, than in the base 10^8 that 32 digits in a register need (0.92 times the time
-// on wide inputs, linux-i686, in turn).
+// words, than in the base 10^8 that 32 digits in a register need.
 #if defined(RECTANGLES_HAS_AVX2_FORMS) && defined(__x86_64__)
 #define RECTANGLES_HAS_AVX2_WIDE_DIGITS 1
 // write_wide_decimal in AVX2 instructions, which only a processor that has them may

@@ -28,7 +28,7 @@ struct number_reader {
     const char* position;    // next unread byte
     const char* end;         // end of the data in the block; *end is always '\0'
     const char* pairs_end;   // read_pair's fast path starts only before here; kept, not
-                             // taken from end each case: two instructions a case fewer
+                             // taken from end each case, which costs more
     std::uint64_t consumed_before_block;  // bytes of the file before the block's data
     bool no_more_blocks;     // the file has ended, or reading it failed
     bool read_failed;
@@ -102,8 +102,8 @@ inline bool read_short_magnitude(const char* digits, bool negative, const char*&
     constexpr int most_unchecked_digits = 9;  // below 10^9: always in range
     std::uint32_t magnitude = 0;
     int length = 0;
-    // Said, not left to the compiler's weighing of the caller's size: 13 instructions a
-    // pair of ten-digit numbers, when a larger batch driver made GCC 12 keep the loop.
+    // Said, not left to the compiler's weighing of the caller's size: with a larger
+    // batch driver GCC 12 kept the loop.
 #pragma GCC unroll 9
     for (; length < most_unchecked_digits; ++length) {
         const unsigned digit = digit_value(digits[length]);
@@ -113,7 +113,7 @@ inline bool read_short_magnitude(const char* digits, bool negative, const char*&
         magnitude = magnitude * 10 + digit;
     }
     // Taken right after the loop, the compiler makes it a constant of each of its
-    // unrolled exits: instructions a case fewer (callgrind) than taking it later.
+    // unrolled exits: fewer instructions than taking it later.
     const char* after = digits + length;
     if (length == 0) {
         return false;

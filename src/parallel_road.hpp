@@ -36,19 +36,14 @@ struct parallel_settings {
     read_at_function read_at;
 };
 
-// A worker's stretch. In turn on 10^7 small cases with 4 workers, stretches of 16, 32,
-// 64, 128 and 256 KiB took 1.66, 0.82, 0.58, 0.46 and 0.39 times the time of the single
-// road: each piece costs a few reads, writes and hand-overs. 256 KiB took 9 MiB of
-// memory, 192 KiB 7 MiB.
+// The settings, each chosen by timing its neighbours in turn (the figures are with the
+// benchmark's in the contributors' guide). A worker's stretch: each piece costs a few
+// reads, writes and hand-overs, and larger ones cost memory.
 constexpr std::size_t default_stretch_size = 192 * 1024;
-// Below this the single road is as fast. In turn, small cases of 0.25, 0.5, 1, 2 and 4
-// MiB took 1.28, 1.21, 1.17, 1.04 and 0.81 times its time in parallel: starting the
-// threads and their buffers' first use cost about a millisecond.
+// Below this the single road is as fast: starting the threads and their buffers' first
+// use cost about a millisecond.
 constexpr std::uint64_t default_parallel_threshold = 4 * 1024 * 1024;
-// Past this many workers the run got no faster: in turn on 10^7 small cases, in
-// stretches of 128 KiB, 1 to 6 and 8 workers took 1.17, 0.77, 0.52, 0.49, 0.49, 0.51 and
-// 0.52 times the single road's time, for ever more processor time (1.63 times it with
-// 1, 1.72 with 4, 1.91 with 8).
+// Past this many workers the run got no faster, for ever more processor time.
 constexpr int most_workers = 4;
 
 enum class parallel_outcome {

@@ -31,8 +31,8 @@ rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b)
     // a1 and b1 are below 2^29, so the two cross products add up below 2^62.
     const std::uint64_t cross = std::uint64_t{a0} * b1 + std::uint64_t{a1} * b0;
     const std::uint64_t low_low = std::uint64_t{a0} * b0;
-    // The product's second word and its carry, in 32-bit words: on a 32-bit target the
-    // call takes 43 instructions, where the same sum in 64 bits made it 53 (callgrind).
+    // The product's second word and its carry, in 32-bit words: on a 32-bit target
+    // fewer instructions than the same sum in 64 bits.
     // The cross products' high word is below 2^30, so adding the carry to it cannot wrap.
     const auto cross_low = static_cast<std::uint32_t>(cross);
     const std::uint32_t second_word = static_cast<std::uint32_t>(low_low >> 32) + cross_low;
@@ -41,15 +41,35 @@ rectangle_count product_below_2_to_the_61(std::uint64_t a, std::uint64_t b)
             (std::uint64_t{second_word} << 32) | static_cast<std::uint32_t>(low_low)};
 }
 
+// As the AVX2 form does it, a pair at a time: each dimension folded as triangular folds
+// it, k or -k - 1, then k(k + 1) / 2 in 32 bits, exact while k is below 2^16: k(k + 1)
+// < 2^32. The two triangular numbers multiplied into 64 bits, whose upper half must be
+// zero. From the first pair with a dimension past that range on, rectangles_in_grid
+// tells exactly, and the first wide count ends the batch: on wide inputs, at once.
 bool narrow_counts_portable(const std::int32_t* dimensions, int pairs, std::uint32_t* counts)
 {
-    std::uint64_t upper_words = 0;
-    for (int i = 0; i < pairs; ++i) {
-        const rectangle_count count = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
-        counts[i] = static_cast<std::uint32_t>(count.low);
-        upper_words |= count.high | count.low >> 32;
+    const auto folded = [](std::int32_t k) {
+        const auto bits = static_cast<std::uint32_t>(k);
+        return bits ^ (0u - (bits >> 31));
+    };
+    int i = 0;
+    for (; i < pairs; ++i) {
+        const std::uint32_t n = folded(dimensions[2 * i]);
+        const std::uint32_t m = folded(dimensions[2 * i + 1]);
+        const std::uint64_t product = std::uint64_t{n * (n + 1) / 2} * (m * (m + 1) / 2);
+        if ((((n | m) >> 16) | static_cast<std::uint32_t>(product >> 32)) != 0) {
+            break;
+        }
+        counts[i] = static_cast<std::uint32_t>(product);
     }
-    return upper_words == 0;
+    for (; i < pairs; ++i) {
+        const rectangle_count count = rectangles_in_grid(dimensions[2 * i], dimensions[2 * i + 1]);
+        if ((count.high | count.low >> 32) != 0) {
+            return false;
+        }
+        counts[i] = static_cast<std::uint32_t>(count.low);
+    }
+    return true;
 }
 
 #ifdef RECTANGLES_HAS_AVX2_FORMS

@@ -77,8 +77,8 @@ inline rectangle_count rectangles_in_grid(std::int32_t n, std::int32_t m)
         return {narrow() ? 0 : high_half_of_product(a, b), a * b};
 #endif
     } else {
-        // Out of line, so that the loop of the commoner narrow counts keeps its registers
-        // (ten instructions a case fewer, callgrind), and both halves in one call.
+        // Out of line, so that the loop of the commoner narrow counts keeps its
+        // registers, and both halves in one call.
         if (!narrow()) {
             return product_below_2_to_the_61(a, b);
         }
