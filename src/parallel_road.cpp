@@ -240,7 +240,7 @@ void write_piece_lines(const parallel_run& run, std::int32_t pending_n, const pi
 {
     line_writer writer = start_writing(nullptr, into.output, run.output_capacity);
     if (cases.starts_with_m) {
-        count_and_write_case(writer, pending_n, into.values[0]);
+        count_and_write_case(writer, pending_n, into.values[cases.first_pair - 1]);
     }
     count_and_write_cases(writer, into.values + cases.first_pair, cases.pairs);
     into.lines = writer.block;
