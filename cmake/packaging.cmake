@@ -47,6 +47,8 @@ function(gzip_file source target)
 endfunction()
 
 if(NOT WIN32)
+  # Dated the day of SOURCE_DATE_EPOCH, as every file of the packages is.
+  string(TIMESTAMP manual_date "%Y-%m-%d" UTC)
   configure_file(doc/rectangles.1.in rectangles.1 @ONLY)
   gzip_file(${CMAKE_CURRENT_BINARY_DIR}/rectangles.1 ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
