@@ -1,0 +1,73 @@
+// The processors a run may use. On Linux: the affinity, bounded by the CPU quota of
+// the process's cgroup, read from fixture trees under cgroups/ that each stand for "/".
+
+#include "processors.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sched.h>
+
+#include <string>
+#endif
+
+namespace {
+
+TEST(processors_available, counts_at_least_one)
+{
+    EXPECT_GE(processors_available(), 1);
+}
+
+#ifndef _WIN32
+
+struct quota_case {
+    const char* fixture;  // a folder of cgroups/
+    int affinity;
+    int processors;
+};
+
+constexpr quota_case quota_cases[] = {
+    {"v2_no_quota", 8, 8},          // cpu.max "max 100000"
+    {"v2_one_and_a_half", 8, 2},    // "150000 100000": rounded up
+    {"v2_one_and_a_half", 1, 1},    // the affinity below the quota
+    {"v2_nested", 8, 3},            // none in the process's cgroup, 2.5 in its parent, 4 above
+    {"v2_nested", 2, 2},
+    {"v2_in_container", 8, 2},      // the cgroup is the mount's root
+    {"v1_one_and_a_half", 8, 2},    // cpu.cfs_quota_us 150000, cpu.cfs_period_us 100000
+    {"v1_in_container", 8, 3},      // 2.5 in a child of the container's cgroup, 4 in the container's,
+                                    // whose mount shows only the container's part of the hierarchy
+    {"no_such_folder", 8, 8},       // no cgroup files at all
+    {"v2_malformed", 8, 8},         // cpu.max "150000"
+    {"v1_malformed", 8, 8},         // a period of 0
+};
+
+TEST(processors_within_quota, gives_the_affinity_bounded_by_the_quota_rounded_up)
+{
+    for (const quota_case& c : quota_cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " with an affinity of " << c.affinity);
+        const std::string root = std::string(RECTANGLES_CGROUP_FIXTURES) + "/" + c.fixture;
+        EXPECT_EQ(processors_within_quota(root.c_str(), c.affinity), c.processors);
+    }
+}
+
+// The count is this thread's affinity, whatever the machine's processors.
+TEST(processors_available, follows_the_affinity)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &before)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int processors = processors_available();
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(processors, 1);
+}
+
+#endif
+
+}  // namespace
