@@ -1,7 +1,17 @@
 # What `cmake --install` puts in place, and the packages that CPack makes of it: a zip
-# for Windows, a .deb for each Linux build, and a tarball for x86-64 Linux. Two builds
-# of the same commit give the same packages, byte for byte.
+# for each Windows build, a .deb for each dynamically linked Linux build, and a tarball
+# for each static one (RECTANGLES_STATIC). Two builds of the same commit give the same
+# packages, byte for byte.
 include(GNUInstallDirs)
+if(WIN32)
+  # A Windows user expects a console tool's program and its notes side by side in the
+  # zip's one folder.
+  set(program_dir .)
+  set(notes_dir .)
+else()
+  set(program_dir ${CMAKE_INSTALL_BINDIR})
+  set(notes_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # Every file's time in the packages: SOURCE_DATE_EPOCH when it is given, or else the
 # time of the commit built, or of CMakeLists.txt where there is no repository.
@@ -26,7 +36,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(RECTANGLES_PACKAGE_MAINTAINER "rectangles maintainers <rectangles@example.org>"
   CACHE STRING "The Maintainer of the Debian packages, and of their changelog's entries")
 
-install(TARGETS rectangles RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(TARGETS rectangles RUNTIME DESTINATION ${program_dir} COMPONENT program)
 if(NOT WIN32)
   # A stripped program keeps no compiler's notes either, as Debian's own packages do.
   install(CODE "
@@ -35,7 +45,7 @@ if(NOT WIN32)
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rectangles\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT program)
 endif()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+install(FILES README.md DESTINATION ${notes_dir} COMPONENT program)
 
 find_program(GZIP_PROGRAM gzip)
 # Compressed as Debian wants it: the most, with no name or time in the header.
@@ -56,7 +66,7 @@ endif()
 
 # The license and the changelog: as they are beside the README, except in a .deb, which
 # has them where and as Debian wants them, and takes only the components it names.
-install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT notes)
+install(FILES LICENSE CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
 if(NOT WIN32)
   # Copied, so that an edit of either configures the build again.
   configure_file(CHANGELOG.md CHANGELOG.md COPYONLY)
@@ -103,16 +113,29 @@ set(CPACK_STRIP_FILES ON)
 configure_file(cmake/cpack_options.cmake.in cpack_options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 
+# Each package is named for the machine its program is built for, not the one that
+# builds it: CPack would call a zip of MinGW-w64's x86_64 compiler win32, and a -m32
+# build on x86-64 reports the build machine's processor.
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)  # rectangles-1.0.0-win32.zip
-else()
-  # Named for the machine the program is built for, not the one that builds it.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  set(CPACK_GENERATOR ZIP)  # rectangles-1.1.0-win32.zip, rectangles-1.1.0-win64.zip
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
   else()
-    set(CPACK_GENERATOR DEB TGZ)
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+elseif(RECTANGLES_STATIC)
+  # rectangles-1.1.0-Linux-x86_64.tar.gz, rectangles-1.1.0-Linux-i686.tar.gz; a .deb
+  # links the C library dynamically, as Debian's policy asks.
+  set(CPACK_GENERATOR TGZ)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-i686)
+  else()
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
