@@ -177,8 +177,8 @@ struct timings {
 };
 
 // Each round's own ratio: the machine's speed drifts between rounds, but within a round
-// the contenders ran close together. Printed: the ratio of the medians, the lowest and
-// highest ratio of a round, and the median of the rounds' ratios of processor time.
+// the contenders ran close together. Printed: the ratio of the medians, the median of
+// the rounds' own ratios with the lowest and the highest, and the same of processor time.
 void print_round_ratios(const char* what, const timings& top, const timings& bottom)
 {
     std::vector<double> ratios;
@@ -189,10 +189,10 @@ void print_round_ratios(const char* what, const timings& top, const timings& bot
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpu_ratios.begin(), cpu_ratios.end());
-    std::printf("  %s: median %.2fx, rounds %.2fx to %.2fx; processor time, median of the rounds' ratios %.2fx "
-                "(%.2fx to %.2fx)\n",
-                what, top.median() / bottom.median(), ratios.front(), ratios.back(), ::median(cpu_ratios),
-                cpu_ratios.front(), cpu_ratios.back());
+    std::printf("  %s: median %.2fx; median of the rounds' ratios %.2fx (%.2fx to %.2fx); processor time, median of "
+                "the rounds' ratios %.2fx (%.2fx to %.2fx)\n",
+                what, top.median() / bottom.median(), ::median(ratios), ratios.front(), ratios.back(),
+                ::median(cpu_ratios), cpu_ratios.front(), cpu_ratios.back());
 }
 
 void benchmark_profile(const options& opts, const std::string& profile)

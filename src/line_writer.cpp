@@ -1,9 +1,10 @@
 #include "line_writer.hpp"
 
+#include "direct_write.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdio>
-
 
 void write_block(line_writer& writer)
 {
@@ -16,8 +17,9 @@ void write_block(line_writer& writer)
 
 bool write_bytes(line_writer& writer, const char* bytes, std::size_t size)
 {
+    // The lines before them first, through the stream, which is then left empty.
     write_block(writer);
-    if (!writer.failed && std::fwrite(bytes, 1, size, writer.file) != size) {
+    if (!writer.failed && (std::fflush(writer.file) != 0 || !write_directly(writer.file, bytes, size))) {
         writer.failed = true;
     }
     return !writer.failed;

@@ -49,8 +49,10 @@ bool write_lines(line_writer& writer, const rectangle_count* counts, int count);
 // The same for counts below 2^32, eight at a time wherever the processor has AVX2.
 bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int count);
 
-// Writes size bytes of lines made elsewhere, after the lines written so far. False once
-// a write to the file has failed.
+// Writes size bytes of lines made elsewhere, after the lines written so far: straight
+// to the file, in one call of the system's, not through the stream, whose unbuffered
+// mode is one call a write in one C runtime and may be more in another. False once a
+// write to the file has failed.
 bool write_bytes(line_writer& writer, const char* bytes, std::size_t size);
 
 // Writes what is left, closes the file, and tells whether every line reached it.

@@ -394,10 +394,7 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         ++started;
     }
     if (started == workers) {
-        // Each piece's lines in one write: through the stream's buffer, a piece's
-        // lines took two.
-        std::setvbuf(writer.file, nullptr, _IONBF, 0);
-        outcome = write_pieces(run, writer);
+        outcome = write_pieces(run, writer);  // each piece's lines in one write
     }
     stop_workers(run, threads, started);
     if (started != workers) {

@@ -33,13 +33,24 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+// Windows serializes the reads of all threads on one synchronous handle: each worker
+// reads through a handle of its own, of the same file that the stream has open, not of
+// its name, which may by now be another file's. Synchronous, as the stream's: a read at
+// an OVERLAPPED's offset returns once it has read. Shared for deleting too, as a
+// temporary file's handle asks of every other. Where none can be had, the stream's
+// handle: the same bytes, read one thread at a time.
 file_reader open_file_reader(std::FILE* file)
 {
-    return {file, nullptr};
+    constexpr DWORD shared_for = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE own = ReOpenFile(handle_of(file), GENERIC_READ, shared_for, 0);
+    return {file, own != INVALID_HANDLE_VALUE ? own : nullptr};
 }
 
 void close_file_reader(file_reader& reader)
 {
+    if (reader.own_handle != nullptr) {
+        CloseHandle(static_cast<HANDLE>(reader.own_handle));
+    }
     reader.own_handle = nullptr;
 }
 

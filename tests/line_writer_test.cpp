@@ -115,14 +115,52 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
     std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    // Opened for reading only: writing to it fails.
+    // Each way into the file: a line that fills the block, and bytes written straight.
+    const std::vector<bool (*)(line_writer&)> writes = {
+        [](line_writer& writer) { return write_line(writer, {0, 12345}); },
+        [](line_writer& writer) { return write_bytes(writer, "12345\n", 6); },
+    };
+    for (const auto write : writes) {
+        // Opened for reading only: writing to it fails.
+        file = std::fopen(name, "rb");
+        ASSERT_NE(file, nullptr);
+        char block[longest_line];
+        line_writer writer = start_writing(file, block, sizeof block);
+        EXPECT_FALSE(write(writer));
+        EXPECT_TRUE(writer.failed);  // the write was due at once, and failed
+        EXPECT_FALSE(finish_writing(writer));
+    }
+    std::remove(name);
+}
+
+TEST(line_writer, writes_bytes_after_every_line_before_them)
+{
+    // Lines through the stream, some still in its buffer and some in the writer's
+    // block, then bytes written straight past both, in turn: the file holds them in
+    // the order they were written.
+    const char* const name = "line_writer_bytes_test.tmp";
+    std::FILE* file = std::fopen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    char block[2 * longest_line];
+    line_writer writer = start_writing(file, block, sizeof block);
+    std::string expected;
+    for (std::uint64_t turn = 0; turn < 6; ++turn) {
+        for (std::uint64_t value = 0; value < turn * 7; ++value) {
+            EXPECT_TRUE(write_line(writer, {0, value * 1'000'003}));
+            expected += with_to_chars(value * 1'000'003) + line_end;
+        }
+        std::string bytes = "bytes of turn ";
+        bytes += with_to_chars(turn) + line_end;
+        EXPECT_TRUE(write_bytes(writer, bytes.data(), bytes.size()));
+        expected += bytes;
+    }
+    EXPECT_TRUE(write_line(writer, {0, 42}));
+    expected += with_to_chars(42) + line_end;
+    EXPECT_TRUE(finish_writing(writer));
     file = std::fopen(name, "rb");
     ASSERT_NE(file, nullptr);
-    char block[longest_line];
-    line_writer writer = start_writing(file, block, sizeof block);
-    write_line(writer, {0, 12345});
-    EXPECT_TRUE(writer.failed);  // a whole block was due: its write failed at once
-    EXPECT_FALSE(finish_writing(writer));
+    EXPECT_EQ(rest_of(file), expected);
+    std::fclose(file);
     std::remove(name);
 }
 

@@ -1,0 +1,128 @@
+// Reads of a file at given offsets, as the parallel road's workers make them, each
+// through a reader of its own.
+
+#include "positioned_file.hpp"
+#include "test_support.hpp"
+#include "worker_threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string random_bytes(std::size_t size)
+{
+    std::mt19937 random(20261226);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+TEST(positioned_file, reads_what_lies_at_each_offset)
+{
+    const std::string bytes = random_bytes(100'000);
+    std::FILE* file = file_holding(bytes);
+    ASSERT_NE(file, nullptr);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(regular_file_size(file, size));
+    EXPECT_EQ(size, bytes.size());
+    struct read_case {
+        std::uint64_t offset;
+        std::size_t size;
+        std::size_t expected;  // bytes there
+    };
+    const std::uint64_t end = bytes.size();
+    const std::vector<read_case> cases = {
+        {0, 0, 0},
+        {0, 1, 1},
+        {0, 100'000, 100'000},
+        {54'321, 4'000, 4'000},
+        {end - 1, 10, 1},        // the end of the file cuts it short
+        {end, 10, 0},
+        {end + 77, 10, 0},
+        {(std::uint64_t{1} << 32) + 5, 10, 0},  // past 4 GiB: not byte 5
+    };
+    file_reader reader = open_file_reader(file);
+    std::vector<char> buffer(bytes.size() + 10);
+    for (const read_case& read : cases) {
+        bool failed = true;
+        const std::size_t got = read_at(reader, read.offset, buffer.data(), read.size, failed);
+        EXPECT_FALSE(failed) << "at " << read.offset;
+        ASSERT_EQ(got, read.expected) << "at " << read.offset;
+        if (got > 0) {
+            EXPECT_EQ(std::string(buffer.data(), got), bytes.substr(static_cast<std::size_t>(read.offset), got))
+                << "at " << read.offset;
+        }
+    }
+    close_file_reader(reader);
+    std::fclose(file);
+}
+
+// Threads that read the whole file at once between them, in turns of a chunk each, at
+// offsets all over it: each with a reader of its own, as a worker has.
+struct chunk_reader {
+    std::FILE* file;
+    std::uint32_t first;
+    std::uint32_t every;
+    std::string read;  // its chunks, one after the other
+    bool failed;
+};
+
+constexpr std::size_t chunk_size = 1000;
+
+void* read_chunks(void* argument)
+{
+    auto& chunks = *static_cast<chunk_reader*>(argument);
+    file_reader reader = open_file_reader(chunks.file);
+    char buffer[chunk_size];
+    for (std::uint64_t chunk = chunks.first;; chunk += chunks.every) {
+        bool failed = false;
+        const std::size_t got = read_at(reader, chunk * chunk_size, buffer, chunk_size, failed);
+        chunks.failed |= failed;
+        chunks.read.append(buffer, got);
+        if (got < chunk_size) {
+            break;
+        }
+    }
+    close_file_reader(reader);
+    return nullptr;
+}
+
+TEST(positioned_file, readers_on_threads_at_once_leave_the_stream_where_it_was)
+{
+    const std::string bytes = random_bytes(200'500);
+    std::FILE* file = file_holding(bytes);
+    ASSERT_NE(file, nullptr);
+    char first[10];
+    ASSERT_EQ(std::fread(first, 1, sizeof first, file), sizeof first);
+    constexpr std::uint32_t threads = 4;
+    chunk_reader readers[threads];
+    worker_thread started[threads];
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        readers[i] = {file, i, threads, {}, false};
+        ASSERT_TRUE(start_thread(started[i], read_chunks, &readers[i]));
+    }
+    for (worker_thread& thread : started) {
+        join_thread(thread);
+    }
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        std::string expected;
+        for (std::size_t offset = i * chunk_size; offset < bytes.size(); offset += threads * chunk_size) {
+            expected += bytes.substr(offset, chunk_size);
+        }
+        EXPECT_FALSE(readers[i].failed);
+        EXPECT_TRUE(readers[i].read == expected) << "reader " << i << " read " << readers[i].read.size() << " bytes";
+    }
+    // The stream reads on from where it was, whatever the readers' reads.
+    const std::string rest = rest_of(file);
+    EXPECT_TRUE(rest == bytes.substr(sizeof first)) << "the stream read " << rest.size() << " bytes on";
+    std::fclose(file);
+}
+
+}  // namespace
