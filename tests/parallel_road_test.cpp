@@ -173,6 +173,32 @@ const std::vector<std::string> inputs_changed_while_read = {
     "3 1 1 2 2 3",                                // no line end after the last number
 };
 
+// Runs of the parallel road on before, whose reads see after once they have served k
+// of them, for every k from 0 to the count of reads of a run that sees no change, with
+// stretches of a few bytes and one to four workers: each result must be one that
+// allowed accepts.
+template <typename accepting>
+void expect_after_every_change(const std::string& before, const std::string& after, accepting allowed)
+{
+    for (std::size_t stretch : {std::size_t{4}, std::size_t{9}}) {
+        for (int workers = 1; workers <= 4; ++workers) {
+            changing_file file;
+            file.before = before;
+            file.after = after;
+            file.reads_before_change = 1000;
+            run_on_changing_file(file, stretch, workers);
+            const std::uint32_t reads = file.reads;
+            for (std::uint32_t k = 0; k <= reads; ++k) {
+                file.reads_before_change = k;
+                const run_result got = run_on_changing_file(file, stretch, workers);
+                ASSERT_TRUE(allowed(got)) << "[" << before << "] changed to [" << after << "] after " << k
+                                          << " reads, stretches of " << stretch << ", " << workers << " workers: ["
+                                          << got.lines << "] " << (got.well_formed ? "well formed" : "malformed");
+            }
+        }
+    }
+}
+
 // Cut short after each of its reads in turn: whatever the workers had read before, the
 // run is that of the file up to some place at or past the cut, as the single road would
 // read a file that ended there: its lines each right, then 65, or 0 if the N-th pair came
@@ -186,24 +212,9 @@ TEST(parallel_road, ends_where_a_read_meets_the_end_of_a_file_cut_short_during_t
             for (std::size_t end = cut; end <= input.size(); ++end) {
                 prefixes.push_back(expected_run(input.substr(0, end)));
             }
-            for (std::size_t stretch : {std::size_t{4}, std::size_t{9}}) {
-                for (int workers = 1; workers <= 4; ++workers) {
-                    changing_file file;
-                    file.before = input;
-                    file.after = input.substr(0, cut);
-                    file.reads_before_change = 1000;
-                    run_on_changing_file(file, stretch, workers);
-                    const std::uint32_t reads = file.reads;
-                    for (std::uint32_t k = 0; k <= reads; ++k) {
-                        file.reads_before_change = k;
-                        const run_result got = run_on_changing_file(file, stretch, workers);
-                        ASSERT_NE(std::find(prefixes.begin(), prefixes.end(), got), prefixes.end())
-                            << "[" << input << "] cut to " << cut << " bytes after " << k << " reads, stretches of "
-                            << stretch << ", " << workers << " workers: [" << got.lines << "] "
-                            << (got.well_formed ? "well formed" : "malformed");
-                    }
-                }
-            }
+            expect_after_every_change(input, input.substr(0, cut), [&](const run_result& got) {
+                return std::find(prefixes.begin(), prefixes.end(), got) != prefixes.end();
+            });
         }
     }
 }
@@ -214,22 +225,8 @@ TEST(parallel_road, reads_a_file_grown_during_the_run_as_it_was_when_the_run_beg
 {
     for (const std::string& input : inputs_changed_while_read) {
         const run_result expected = expected_run(input);
-        for (std::size_t stretch : {std::size_t{4}, std::size_t{9}}) {
-            for (int workers = 1; workers <= 4; ++workers) {
-                changing_file file;
-                file.before = input;
-                file.after = input + "99 1 1 2 2 3 3 4 4\n";
-                file.reads_before_change = 1000;
-                run_on_changing_file(file, stretch, workers);
-                const std::uint32_t reads = file.reads;
-                for (std::uint32_t k = 0; k <= reads; ++k) {
-                    file.reads_before_change = k;
-                    ASSERT_EQ(run_on_changing_file(file, stretch, workers), expected)
-                        << "[" << input << "] grown after " << k << " reads, stretches of " << stretch << ", "
-                        << workers << " workers";
-                }
-            }
-        }
+        expect_after_every_change(input, input + "99 1 1 2 2 3 3 4 4\n",
+                                  [&](const run_result& got) { return got == expected; });
     }
 }
 
