@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 void write_block(line_writer& writer)
 {
@@ -17,6 +18,16 @@ void write_block(line_writer& writer)
 
 bool write_bytes(line_writer& writer, const char* bytes, std::size_t size)
 {
+    if (writer.file == nullptr) {
+        // Kept in the block, as lines are, if they fit.
+        const bool fits = !writer.failed && size <= static_cast<std::size_t>(writer.flush_at - writer.position);
+        if (fits) {
+            std::memcpy(writer.position, bytes, size);
+            writer.position += size;
+        }
+        writer.failed = !fits;
+        return fits;
+    }
     // The lines before them first, through the stream, which is then left empty.
     write_block(writer);
     if (!writer.failed && (std::fflush(writer.file) != 0 || !write_directly(writer.file, bytes, size))) {

@@ -51,8 +51,8 @@ bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int co
 
 // Writes size bytes of lines made elsewhere, after the lines written so far: straight
 // to the file, in one call of the system's, not through the stream, whose unbuffered
-// mode is one call a write in one C runtime and may be more in another. False once a
-// write to the file has failed.
+// mode is one call a write in one C runtime and may be more in another. With no file
+// they stay in the block, as lines do. False once a write to the file has failed.
 bool write_bytes(line_writer& writer, const char* bytes, std::size_t size);
 
 // Writes what is left, closes the file, and tells whether every line reached it.

@@ -6,7 +6,6 @@
 #include "processors.hpp"
 #include "worker_threads.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -27,13 +26,15 @@ enum class piece_end : std::uint8_t {
                 // ended before it
 };
 
-// What a piece hands to the next: the state of the run after it.
+// The state of the run after a piece, which the next one starts from.
 struct piece_summary {
     std::uint64_t numbers_before;  // of the input, before the next piece
     std::int32_t case_count;       // once numbers_before is not 0
     std::int32_t pending_n;        // the n of the pair whose m comes next, if any
     piece_end end;                 // once not goes_on, nothing after is read or judged
 };
+
+constexpr piece_summary run_start{0, 0, 0, piece_end::goes_on};
 
 // The piece's cases among the first N: the m of a pair begun before it, if its first
 // number is one, then whole pairs.
@@ -43,19 +44,15 @@ struct piece_cases {
     std::size_t pairs;
 };
 
-// One piece's buffers, and the counters through which the threads hand it on. Piece k
-// takes slot k % slot_count, two slots a worker: one read while the other is written.
+// One piece's numbers and lines, from its reading to its writing.
 struct slot {
-    handoff_counter free_for;     // the piece that may take the slot
-    handoff_counter summarized;   // 1 + the piece whose summary is here
-    handoff_counter lines_ready;  // 1 + the piece whose lines are here
-    piece_summary summary{};
-    bool overflowed = false;      // the numbers or lines did not fit: cannot be, and is
-                                  // reported as a failed write, never as lines
-    std::int32_t* values = nullptr;
-    char* output = nullptr;
-    const char* lines = nullptr;
-    std::size_t lines_size = 0;
+    std::int32_t* values;
+    char* output;
+    const char* lines;
+    std::size_t lines_size;
+    piece_end end;    // the summary's: whether the run ends at this piece
+    bool overflowed;  // the numbers or lines did not fit: cannot be, and is reported as a
+                      // failed write, never as lines
 };
 
 struct parallel_run {
@@ -64,25 +61,38 @@ struct parallel_run {
     std::uint64_t file_size;  // when the run began: the run reads no byte past it
     std::size_t stretch_size;
     std::uint32_t piece_count;
-    std::uint32_t workers;
-    std::uint32_t slot_count;
-    slot* slots;
     pair_batch_reader read_pair_batch;
     std::size_t values_limit;
     std::size_t output_capacity;
-    // The writer has met the piece where the run ends, or not every worker could be
-    // started: every read and wait of the workers ends.
-    std::atomic<bool> over{false};
+
+    // What the threads hand on, under this lock. A piece takes the next piece number
+    // and a free slot, reads its numbers, waits for the summary of the piece before,
+    // hands its own on, makes its lines and puts its slot among the ready ones; the
+    // writer writes the ready slots in the order of their pieces and frees them.
+    handoff_lock handoffs;
+    bool over = false;  // the writer has met the piece where the run ends, or not
+                        // every worker could be started: every read and wait ends
+    std::uint32_t next_piece = 0;
+    std::uint32_t summarized = 0;  // the pieces whose summaries are handed on
+    piece_summary summary = run_start;  // the state after them
+    slot** free_slots = nullptr;   // a stack
+    std::uint32_t free_count = 0;
+    slot** ready = nullptr;  // [piece % ring_size]: the piece's slot, once its lines are there
+    std::uint32_t ring_size = 0;  // at least the slots, so that no two pieces at work share a place
 };
 
-struct worker_start {
-    parallel_run* run;
-    std::uint32_t first_piece;
-    char* input;  // the block its pieces are read into
-};
+bool run_is_over(parallel_run& run)
+{
+    lock_handoffs(run.handoffs);
+    const bool over = run.over;
+    unlock_handoffs(run.handoffs);
+    return over;
+}
 
-// The most numbers of a piece: at most one starts every two bytes of its stretch, one
-// more in the bytes after the stretch, up to its first boundary.
+// The most numbers a piece may hold. Each has a digit, and a byte that is not one
+// stands between it and the next, so those that begin in the stretch are at most half
+// its bytes, rounded up; after the stretch only one may begin before the piece's
+// boundary ends it, and one more for good measure.
 std::size_t values_limit(std::size_t stretch_size)
 {
     return stretch_size / 2 + 3;
@@ -99,21 +109,39 @@ std::size_t output_capacity(std::size_t stretch_size)
     return 2 * stretch_size + 4 * longest_line + eight_narrow_lines_headroom + eight_narrow_lines_room;
 }
 
+// The file as it was when the run began, read at an offset: never a byte past its size
+// then, but where the bytes asked for reach that size, a read at the size as well, as
+// the single road's reads meet the end of the file, so that a failure there counts as
+// it does there. Returns the bytes read; input_ended when no byte of the file follows
+// them: the size is met, a read came up short (the file was cut during the run), or a
+// read failed, which failed then says.
+std::size_t read_within_size(parallel_run& run, file_reader& file, std::uint64_t offset, char* buffer,
+                             std::size_t size, bool& input_ended, bool& failed)
+{
+    const std::uint64_t left = offset < run.file_size ? run.file_size - offset : 0;
+    const std::size_t wanted = size < left ? size : static_cast<std::size_t>(left);
+    const std::size_t got = run.read_at(file, offset, buffer, wanted, failed);
+    input_ended = got < wanted || failed;
+    if (!input_ended && got == left) {
+        char past_the_end = 0;
+        run.read_at(file, run.file_size, &past_the_end, 1, failed);
+        input_ended = true;
+    }
+    return got;
+}
+
 // The bytes of one piece, as a reader's blocks: from the piece's stretch on, up to the
-// first boundary at or after ends_from, which is the next stretch's start. Past it the
-// reads are small, since that boundary is most often a few bytes on. The input ends
-// in the piece where the reads reach the size that the file had when the run began, or
-// deliver fewer bytes than it held: a file cut short during the run ends there, as the
-// end of the file does on the single road, and bytes it gained are not read.
+// first boundary at or after ends_from, the next stretch's start. Past it the reads
+// are small, since that boundary is most often a few bytes on.
 struct piece_source {
-    const std::atomic<bool>* run_over;  // then the piece ends wherever it is
-    read_at_function read_at;
+    parallel_run* run;
     file_reader* file;
     std::uint64_t next_offset;
     std::uint64_t ends_from;
-    std::uint64_t file_size;
-    bool ended;
-    bool input_ended;
+    bool ended;        // no byte of the piece is left
+    bool input_ended;  // the input ended in the piece
+    bool failed;       // by a failed read: said on every call from then on, since the
+                       // reader hears it only from a call that fills less than its block
 };
 
 std::size_t read_piece_block(void* context, char* block, std::size_t capacity, bool& failed)
@@ -122,46 +150,42 @@ std::size_t read_piece_block(void* context, char* block, std::size_t capacity, b
     constexpr std::size_t first_probe = 64;
     std::size_t filled = 0;
     std::size_t probe = first_probe;
-    failed = false;
     while (!source.ended && filled < capacity) {
-        if (source.run_over->load(std::memory_order_relaxed)) {
+        if (run_is_over(*source.run)) {
             source.ended = true;
             break;
         }
         const std::uint64_t offset = source.next_offset + filled;
+        const bool past_stretch = offset >= source.ends_from;
         std::size_t wanted = capacity - filled;
-        if (offset >= source.ends_from) {
+        if (past_stretch) {
             wanted = wanted < probe ? wanted : probe;
             probe *= 2;
         } else if (source.ends_from - offset < wanted) {
             wanted = static_cast<std::size_t>(source.ends_from - offset);
         }
-        // Asked past the file's size like the single road's reads, so that a read that
-        // fails at the end of the file counts as there; what lies past it is not taken.
+        bool input_ended = false;
         bool read_failed = false;
-        std::size_t got = source.read_at(*source.file, offset, block + filled, wanted, read_failed);
-        const std::uint64_t file_left = offset < source.file_size ? source.file_size - offset : 0;
-        if (got > file_left) {
-            got = static_cast<std::size_t>(file_left);
-        }
-        std::size_t boundary = filled;
-        if (offset < source.ends_from) {
-            boundary += got;  // all before ends_from: none of them ends the piece
-        }
+        const std::size_t got =
+            read_within_size(*source.run, *source.file, offset, block + filled, wanted, input_ended, read_failed);
+        // Past the stretch the piece ends at the first boundary; what follows it, a
+        // failure too, is the next piece's.
+        std::size_t boundary = past_stretch ? filled : filled + got;
         while (boundary < filled + got && !is_piece_boundary(block[boundary])) {
             ++boundary;
         }
         filled += got;
         if (boundary < filled) {
-            filled = boundary;  // a failure after the boundary does not touch the piece
+            filled = boundary;
             source.ended = true;
-        } else if (got < wanted || got == file_left) {
+        } else if (input_ended) {
             source.ended = true;
             source.input_ended = true;
-            failed = read_failed;
+            source.failed = read_failed;
         }
     }
     source.next_offset += filled;
+    failed = source.failed;
     return filled;
 }
 
@@ -172,14 +196,16 @@ struct piece_numbers {
     bool overflowed;   // more than values_limit: cannot be
 };
 
-// Reads the numbers of a piece into its slot, through the block input.
-piece_numbers read_piece(const parallel_run& run, std::uint32_t piece, file_reader& file, char* input, slot& into)
+// Reads the numbers of a piece into its slot, through the block input, which holds
+// stretch_size bytes and block_padding more.
+piece_numbers read_piece(parallel_run& run, std::uint32_t piece, file_reader& file, char* input, slot& into)
 {
     const std::uint64_t start = std::uint64_t{piece} * run.stretch_size;
     const std::uint64_t ends_from = start + run.stretch_size;
-    piece_source source{&run.over, run.read_at, &file, start, ends_from, run.file_size, false, false};
+    piece_source source{&run, &file, start, ends_from, false, false, false};
     number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
     if (piece != 0) {
+        // The bytes before the stretch's first boundary end the piece before's last number.
         while (next_byte_ready(reader) && !is_piece_boundary(*reader.position)) {
             ++reader.position;
             if (start + bytes_consumed(reader) == ends_from) {
@@ -197,15 +223,20 @@ std::uint64_t numbers_needed(std::int32_t case_count)
     return 1 + 2 * static_cast<std::uint64_t>(case_count > 0 ? case_count : 0);
 }
 
+struct summarized_piece {
+    piece_summary after;
+    piece_cases cases;
+};
+
 // The state after a piece, from the state before it and the piece's numbers; and the
-// piece's cases.
-piece_summary summarize(const piece_summary& before, const piece_numbers& numbers, const std::int32_t* values,
-                        piece_cases& cases)
+// piece's cases. Once the run has ended, a piece changes nothing.
+summarized_piece summarize(const piece_summary& before, const piece_numbers& numbers, const std::int32_t* values)
 {
-    piece_summary after = before;
-    cases = {false, 0, 0};
+    summarized_piece result{before, {false, 0, 0}};
+    piece_summary& after = result.after;
+    piece_cases& cases = result.cases;
     if (before.end != piece_end::goes_on) {
-        return after;
+        return result;
     }
     std::size_t used = 0;
     if (before.numbers_before == 0 && numbers.count > 0) {
@@ -232,89 +263,174 @@ piece_summary summarize(const piece_summary& before, const piece_numbers& number
     if (after.end == piece_end::goes_on && (numbers.malformed || numbers.input_ended)) {
         after.end = piece_end::malformed;
     }
-    return after;
+    return result;
 }
 
-// Writes the lines of the piece's cases into its slot.
-void write_piece_lines(const parallel_run& run, std::int32_t pending_n, const piece_cases& cases, slot& into)
+// Writes the lines of the piece's cases into its slot, after the summary before it.
+void make_piece_lines(const parallel_run& run, const piece_summary& before, const summarized_piece& piece,
+                      const piece_numbers& numbers, slot& into)
 {
-    line_writer writer = start_writing(nullptr, into.output, run.output_capacity);
-    if (cases.starts_with_m) {
-        count_and_write_case(writer, pending_n, into.values[cases.first_pair - 1]);
+    into.end = piece.after.end;
+    into.overflowed = numbers.overflowed;
+    into.lines_size = 0;
+    if (before.end != piece_end::goes_on) {
+        return;  // the run ended before: the writer never comes here
     }
-    count_and_write_cases(writer, into.values + cases.first_pair, cases.pairs);
+    line_writer writer = start_writing(nullptr, into.output, run.output_capacity);
+    if (piece.cases.starts_with_m) {
+        count_and_write_case(writer, before.pending_n, into.values[piece.cases.first_pair - 1]);
+    }
+    count_and_write_cases(writer, into.values + piece.cases.first_pair, piece.cases.pairs);
     into.lines = writer.block;
     into.lines_size = static_cast<std::size_t>(writer.position - writer.block);
     into.overflowed = into.overflowed || writer.failed;
 }
 
-// A worker's road: its pieces, one every `workers`, each read, summarized and handed on,
-// then written into its slot for the writer.
+// Writes a piece's lines after those of the pieces before it; true where the run ends:
+// at this piece, or at a failed write, after which nothing more is judged.
+bool run_ends_after_writing(line_writer& writer, const slot& from)
+{
+    if (from.overflowed) {
+        writer.failed = true;
+    }
+    return !write_bytes(writer, from.lines, from.lines_size) || from.end != piece_end::goes_on;
+}
+
+parallel_outcome outcome_of(piece_end end)
+{
+    return end == piece_end::complete ? parallel_outcome::well_formed : parallel_outcome::malformed;
+}
+
+// The buffers of a run, in one allocation, once a run: the slots' values and lines and
+// the workers' input blocks, each a multiple of 64 bytes long, so that each starts as
+// aligned as the allocation; then the slots and the lists of slots, the threads and
+// their starts, each array as aligned as the one before it. By malloc: the program
+// needs no C++ runtime library, which would cost every run its loading. A slot or a
+// block that the run does not use is never touched, and costs no memory.
+struct worker_start {
+    parallel_run* run;
+    char* input;  // the block its pieces are read into
+};
+
+struct run_buffers {
+    char* memory;
+    slot* slots;
+    slot** slot_lists;  // free_slots, then ready
+    worker_thread* threads;
+    worker_start* starts;
+};
+
+bool allocate(parallel_run& run, std::uint32_t slot_count, std::uint32_t workers, run_buffers& buffers)
+{
+    constexpr std::size_t alignment = 64;
+    static_assert(alignof(slot) <= alignof(std::max_align_t) && alignof(slot) <= alignment);
+    static_assert(alignof(slot*) <= alignof(slot) && alignof(worker_thread) <= alignof(slot*) &&
+                  alignof(worker_start) <= alignof(worker_thread));
+    const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
+    const std::size_t input_size = aligned(run.stretch_size + block_padding);
+    const std::size_t values_size = aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t));
+    const std::size_t slot_size = values_size + aligned(run.output_capacity);
+    const std::size_t buffers_size = slot_size * slot_count + input_size * workers;
+    buffers.memory = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * slot_count +
+                                                    sizeof(slot*) * 2 * slot_count +
+                                                    (sizeof(worker_thread) + sizeof(worker_start)) * workers));
+    if (buffers.memory == nullptr) {
+        return false;
+    }
+    buffers.slots = reinterpret_cast<slot*>(buffers.memory + buffers_size);
+    buffers.slot_lists = reinterpret_cast<slot**>(buffers.slots + slot_count);
+    buffers.threads = reinterpret_cast<worker_thread*>(buffers.slot_lists + 2 * slot_count);
+    buffers.starts = reinterpret_cast<worker_start*>(buffers.threads + workers);
+    run.free_slots = buffers.slot_lists;
+    run.ready = buffers.slot_lists + slot_count;
+    run.ring_size = slot_count;
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        char* const base = buffers.memory + i * slot_size;
+        new (&buffers.slots[i]) slot{reinterpret_cast<std::int32_t*>(base), base + values_size, nullptr, 0,
+                                     piece_end::goes_on, false};
+        run.ready[i] = nullptr;
+    }
+    char* const inputs = buffers.memory + slot_size * slot_count;
+    for (std::uint32_t i = 0; i < workers; ++i) {
+        buffers.starts[i] = {&run, inputs + input_size * i};
+    }
+    return true;
+}
+
+// A worker's road: pieces in the order it takes them, each read, summarized against
+// the piece before and handed on, then made into lines for the writer, until every
+// piece is taken or the run is over.
 void* work(void* argument)
 {
     const worker_start start = *static_cast<worker_start*>(argument);
     parallel_run& run = *start.run;
     file_reader file = open_file_reader(run.file);
-    for (std::uint32_t piece = start.first_piece; piece < run.piece_count; piece += run.workers) {
-        slot& into = run.slots[piece % run.slot_count];
-        if (!handoff_wait_for(into.free_for, piece)) {
+    for (;;) {
+        lock_handoffs(run.handoffs);
+        // Once the run has ended, the pieces after are not judged: none is taken.
+        const auto nothing_to_take = [&] {
+            return run.over || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
+        };
+        while (!nothing_to_take() && run.free_count == 0) {
+            wait_for_change(run.handoffs);
+        }
+        if (nothing_to_take()) {
+            unlock_handoffs(run.handoffs);
             break;
         }
+        const std::uint32_t piece = run.next_piece++;
+        slot& into = *run.free_slots[--run.free_count];
+        unlock_handoffs(run.handoffs);
+
         const piece_numbers numbers = read_piece(run, piece, file, start.input, into);
-        piece_summary before{0, 0, 0, piece_end::goes_on};
-        if (piece != 0) {
-            slot& previous = run.slots[(piece - 1) % run.slot_count];
-            if (!handoff_wait_for(previous.summarized, piece)) {
-                break;
-            }
-            before = previous.summary;
+
+        lock_handoffs(run.handoffs);
+        while (!run.over && run.summarized != piece) {
+            wait_for_change(run.handoffs);
         }
-        piece_cases cases{};
-        into.summary = summarize(before, numbers, into.values, cases);
-        handoff_publish(into.summarized, piece + 1);
-        into.overflowed = numbers.overflowed;
-        into.lines_size = 0;
-        if (before.end == piece_end::goes_on) {
-            write_piece_lines(run, before.pending_n, cases, into);
+        if (run.over) {
+            unlock_handoffs(run.handoffs);
+            break;
         }
-        handoff_publish(into.lines_ready, piece + 1);
+        const piece_summary before = run.summary;
+        const summarized_piece summarized = summarize(before, numbers, into.values);
+        run.summary = summarized.after;
+        run.summarized = piece + 1;
+        announce_change(run.handoffs);
+        unlock_handoffs(run.handoffs);
+
+        make_piece_lines(run, before, summarized, numbers, into);
+
+        lock_handoffs(run.handoffs);
+        run.ready[piece % run.ring_size] = &into;
+        announce_change(run.handoffs);
+        unlock_handoffs(run.handoffs);
     }
     close_file_reader(file);
     return nullptr;
 }
 
-// Ends every wait and read of the workers, and waits for them to end.
-void stop_workers(parallel_run& run, worker_thread* threads, std::uint32_t started)
-{
-    run.over.store(true, std::memory_order_relaxed);
-    for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        handoff_close(run.slots[i].free_for);
-        handoff_close(run.slots[i].summarized);
-    }
-    for (std::uint32_t i = 0; i < started; ++i) {
-        join_thread(threads[i]);
-    }
-}
-
 // The writer's road: each piece's lines in order, until the piece where the run ends.
-parallel_outcome write_pieces(parallel_run& run, line_writer& writer)
+piece_end write_pieces(parallel_run& run, line_writer& writer)
 {
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
-        slot& from = run.slots[piece % run.slot_count];
-        handoff_wait_for(from.lines_ready, piece + 1);
-        if (from.overflowed) {
-            writer.failed = true;
+        slot** const place = &run.ready[piece % run.ring_size];
+        lock_handoffs(run.handoffs);
+        while (*place == nullptr) {
+            wait_for_change(run.handoffs);
         }
-        // A failed write outranks a malformed input.
-        if (!write_bytes(writer, from.lines, from.lines_size) || from.summary.end == piece_end::malformed) {
-            return parallel_outcome::malformed;
+        slot& from = **place;
+        *place = nullptr;
+        unlock_handoffs(run.handoffs);
+        if (run_ends_after_writing(writer, from)) {
+            return from.end;
         }
-        if (from.summary.end == piece_end::complete) {
-            return parallel_outcome::well_formed;
-        }
-        handoff_publish(from.free_for, piece + run.slot_count);
+        lock_handoffs(run.handoffs);
+        run.free_slots[run.free_count++] = &from;
+        announce_change(run.handoffs);
+        unlock_handoffs(run.handoffs);
     }
-    return parallel_outcome::malformed;  // cannot be: the input ends in the last piece
+    return piece_end::malformed;  // cannot be: the input ends in the last piece
 }
 
 // The workers for an input of this size: none where the single road is to run.
@@ -331,82 +447,89 @@ std::uint32_t workers_for(std::uint64_t size, const parallel_settings& settings)
     return workers > 1 ? static_cast<std::uint32_t>(workers) : 0;
 }
 
+// The run's pieces, for a file of size bytes: at least one, which meets its end.
+bool start_run(parallel_run& run, std::uint64_t size, pair_batch_reader read_pair_batch,
+               const parallel_settings& settings)
+{
+    const std::uint64_t stretches = (size + settings.stretch_size - 1) / settings.stretch_size;
+    if (stretches >= std::numeric_limits<std::uint32_t>::max() / 2) {
+        return false;  // the pieces' numbers would not fit
+    }
+    run.read_at = settings.read_at;
+    run.file_size = size;
+    run.stretch_size = settings.stretch_size;
+    run.piece_count = stretches > 0 ? static_cast<std::uint32_t>(stretches) : 1;
+    run.read_pair_batch = read_pair_batch;
+    run.values_limit = values_limit(settings.stretch_size);
+    run.output_capacity = output_capacity(settings.stretch_size);
+    return true;
+}
+
 }  // namespace
+
+parallel_outcome run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
+                                    pair_batch_reader read_pair_batch, const parallel_settings& settings)
+{
+    parallel_run run;
+    run.file = nullptr;
+    run_buffers buffers{};
+    if (!start_run(run, size, read_pair_batch, settings) || !allocate(run, 1, 1, buffers)) {
+        writer.failed = true;  // cannot be in the tests, which are all it is for
+        return parallel_outcome::malformed;
+    }
+    slot& only = buffers.slots[0];
+    piece_summary summary = run_start;
+    for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
+        const piece_numbers numbers = read_piece(run, piece, reader, buffers.starts[0].input, only);
+        const summarized_piece summarized = summarize(summary, numbers, only.values);
+        make_piece_lines(run, summary, summarized, numbers, only);
+        summary = summarized.after;
+        if (run_ends_after_writing(writer, only)) {
+            break;
+        }
+    }
+    destroy_handoffs(run.handoffs);
+    std::free(buffers.memory);
+    return outcome_of(summary.end);
+}
 
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings)
 {
     std::uint64_t size = 0;
     const std::uint32_t workers = regular_file_size(input, size) ? workers_for(size, settings) : 0;
-    if (workers == 0) {
+    parallel_run run;
+    run_buffers buffers{};
+    if (workers == 0 || !start_run(run, size, read_pair_batch, settings)) {
         return parallel_outcome::not_taken;
     }
-    const std::uint64_t stretches = (size + settings.stretch_size - 1) / settings.stretch_size;
-    if (stretches >= std::numeric_limits<std::uint32_t>::max() / 2) {
-        return parallel_outcome::not_taken;  // the pieces' numbers would not fit the counters
-    }
-    parallel_run run{.file = input,
-                     .read_at = settings.read_at,
-                     .file_size = size,
-                     .stretch_size = settings.stretch_size,
-                     .piece_count = stretches > 0 ? static_cast<std::uint32_t>(stretches) : 1,
-                     .workers = workers,
-                     .slot_count = 2 * workers,
-                     .slots = nullptr,
-                     .read_pair_batch = read_pair_batch,
-                     .values_limit = values_limit(settings.stretch_size),
-                     .output_capacity = output_capacity(settings.stretch_size)};
-    // One allocation, once a run: every slot's values and lines and every worker's
-    // input block, each a multiple of 64 bytes long, so that each starts as aligned as
-    // the allocation; then the slots, the threads and their starts, each array as
-    // aligned as the one before it. By malloc: the program needs no C++ runtime library,
-    // which would cost every run its loading.
-    constexpr std::size_t alignment = 64;
-    static_assert(alignof(slot) <= alignof(std::max_align_t) && alignof(slot) <= alignment);
-    static_assert(alignof(worker_thread) <= alignof(slot) && alignof(worker_start) <= alignof(worker_thread));
-    const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
-    const std::size_t input_size = aligned(settings.stretch_size + block_padding);
-    const std::size_t values_size = aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t));
-    const std::size_t slot_size = values_size + aligned(run.output_capacity);
-    const std::size_t buffers_size = slot_size * run.slot_count + input_size * workers;
-    char* const buffers = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * run.slot_count +
-                                                         (sizeof(worker_thread) + sizeof(worker_start)) * workers));
-    if (buffers == nullptr) {
+    run.file = input;
+    const std::uint32_t slot_count = 2 * workers;
+    if (!allocate(run, slot_count, workers, buffers)) {
         return parallel_outcome::not_taken;
     }
-    run.slots = reinterpret_cast<slot*>(buffers + buffers_size);
-    auto* const threads = reinterpret_cast<worker_thread*>(run.slots + run.slot_count);
-    auto* const starts = reinterpret_cast<worker_start*>(threads + workers);
-    parallel_outcome outcome = parallel_outcome::not_taken;
-    for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        char* const base = buffers + i * slot_size;
-        new (&run.slots[i]) slot{};
-        run.slots[i].values = reinterpret_cast<std::int32_t*>(base);
-        run.slots[i].output = base + values_size;
-        run.slots[i].free_for.value = i;
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        run.free_slots[run.free_count++] = &buffers.slots[i];
     }
     std::uint32_t started = 0;
-    while (started < workers) {
-        starts[started] = {&run, started, buffers + slot_size * run.slot_count + input_size * started};
-        if (!start_thread(threads[started], work, &starts[started])) {
-            break;
-        }
+    while (started < workers && settings.start_thread(buffers.threads[started], work, &buffers.starts[started])) {
         ++started;
     }
+    parallel_outcome outcome = parallel_outcome::not_taken;
     if (started == workers) {
-        outcome = write_pieces(run, writer);  // each piece's lines in one write
+        outcome = outcome_of(write_pieces(run, writer));
     }
-    stop_workers(run, threads, started);
-    if (started != workers) {
-        // Positioned reads may have moved the file's own position: the single road
-        // reads from the start.
+    lock_handoffs(run.handoffs);
+    run.over = true;
+    announce_change(run.handoffs);
+    unlock_handoffs(run.handoffs);
+    for (std::uint32_t i = 0; i < started; ++i) {
+        join_thread(buffers.threads[i]);
+    }
+    if (outcome == parallel_outcome::not_taken) {
         std::rewind(input);
     }
-    for (std::uint32_t i = 0; i < run.slot_count; ++i) {
-        handoff_destroy(run.slots[i].free_for);
-        handoff_destroy(run.slots[i].summarized);
-        handoff_destroy(run.slots[i].lines_ready);
-    }
-    std::free(buffers);
+    destroy_handoffs(run.handoffs);
+    std::free(buffers.memory);
     return outcome;
 }

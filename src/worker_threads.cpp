@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <process.h>
+
+#include <cstdint>
 #endif
 
 #ifdef _WIN32
@@ -33,35 +35,28 @@ void join_thread(worker_thread& thread)
     CloseHandle(thread.handle);
 }
 
-bool handoff_wait_for(handoff_counter& counter, std::uint32_t value)
+void lock_handoffs(handoff_lock& handoffs)
 {
-    AcquireSRWLockExclusive(&counter.lock);
-    while (counter.value != value && !counter.closed) {
-        SleepConditionVariableSRW(&counter.changed, &counter.lock, INFINITE, 0);
-    }
-    const bool reached = counter.value == value;
-    ReleaseSRWLockExclusive(&counter.lock);
-    return reached;
+    AcquireSRWLockExclusive(&handoffs.lock);
 }
 
-void handoff_publish(handoff_counter& counter, std::uint32_t value)
+void unlock_handoffs(handoff_lock& handoffs)
 {
-    AcquireSRWLockExclusive(&counter.lock);
-    counter.value = value;
-    ReleaseSRWLockExclusive(&counter.lock);
-    WakeConditionVariable(&counter.changed);
+    ReleaseSRWLockExclusive(&handoffs.lock);
 }
 
-void handoff_close(handoff_counter& counter)
+void wait_for_change(handoff_lock& handoffs)
 {
-    AcquireSRWLockExclusive(&counter.lock);
-    counter.closed = true;
-    ReleaseSRWLockExclusive(&counter.lock);
-    WakeAllConditionVariable(&counter.changed);
+    SleepConditionVariableSRW(&handoffs.changed, &handoffs.lock, INFINITE, 0);
+}
+
+void announce_change(handoff_lock& handoffs)
+{
+    WakeAllConditionVariable(&handoffs.changed);
 }
 
 // An SRW lock and a condition variable hold nothing to free.
-void handoff_destroy(handoff_counter&) {}
+void destroy_handoffs(handoff_lock&) {}
 
 #else
 
@@ -75,37 +70,30 @@ void join_thread(worker_thread& thread)
     pthread_join(thread.handle, nullptr);
 }
 
-bool handoff_wait_for(handoff_counter& counter, std::uint32_t value)
+void lock_handoffs(handoff_lock& handoffs)
 {
-    pthread_mutex_lock(&counter.mutex);
-    while (counter.value != value && !counter.closed) {
-        pthread_cond_wait(&counter.changed, &counter.mutex);
-    }
-    const bool reached = counter.value == value;
-    pthread_mutex_unlock(&counter.mutex);
-    return reached;
+    pthread_mutex_lock(&handoffs.mutex);
 }
 
-void handoff_publish(handoff_counter& counter, std::uint32_t value)
+void unlock_handoffs(handoff_lock& handoffs)
 {
-    pthread_mutex_lock(&counter.mutex);
-    counter.value = value;
-    pthread_mutex_unlock(&counter.mutex);
-    pthread_cond_signal(&counter.changed);
+    pthread_mutex_unlock(&handoffs.mutex);
 }
 
-void handoff_close(handoff_counter& counter)
+void wait_for_change(handoff_lock& handoffs)
 {
-    pthread_mutex_lock(&counter.mutex);
-    counter.closed = true;
-    pthread_mutex_unlock(&counter.mutex);
-    pthread_cond_broadcast(&counter.changed);
+    pthread_cond_wait(&handoffs.changed, &handoffs.mutex);
 }
 
-void handoff_destroy(handoff_counter& counter)
+void announce_change(handoff_lock& handoffs)
 {
-    pthread_cond_destroy(&counter.changed);
-    pthread_mutex_destroy(&counter.mutex);
+    pthread_cond_broadcast(&handoffs.changed);
+}
+
+void destroy_handoffs(handoff_lock& handoffs)
+{
+    pthread_cond_destroy(&handoffs.changed);
+    pthread_mutex_destroy(&handoffs.mutex);
 }
 
 #endif

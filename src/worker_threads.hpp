@@ -1,6 +1,6 @@
 #pragma once
 
-// Threads, and counters through which they hand work on, with no exception: a thread
+// Threads, and the one lock under which they hand work on, with no exception: a thread
 // that cannot be started (a process limit, no memory) is an answer, not a throw. Each
 // platform's own: POSIX threads, and on Windows its threads, SRW locks and condition
 // variables (Vista and later), not winpthreads, which builds POSIX threads out of
@@ -12,8 +12,6 @@
 #else
 #include <pthread.h>
 #endif
-
-#include <cstdint>
 
 struct worker_thread {
 #ifdef _WIN32
@@ -32,8 +30,10 @@ bool start_thread(worker_thread& thread, void* (*run)(void*), void* argument);
 // Waits for the thread to end.
 void join_thread(worker_thread& thread);
 
-// A number that one thread sets and one other waits for, until it is closed.
-struct handoff_counter {
+// A lock, and a condition that its holders announce and wait for: whatever the threads
+// hand on to each other lies under the lock, and a change of it wakes every waiter,
+// which then looks again for what it waits for.
+struct handoff_lock {
 #ifdef _WIN32
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
@@ -41,17 +41,16 @@ struct handoff_counter {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 #endif
-    std::uint32_t value = 0;
-    bool closed = false;
 };
 
-// Waits until the counter holds value; false if it is closed first.
-bool handoff_wait_for(handoff_counter& counter, std::uint32_t value);
+void lock_handoffs(handoff_lock& handoffs);
+void unlock_handoffs(handoff_lock& handoffs);
 
-// Sets the counter to value and wakes the thread that waits on it.
-void handoff_publish(handoff_counter& counter, std::uint32_t value);
+// With the lock held: lets it go until a change is announced, then holds it again.
+// A waiter may wake without a change, and must look again.
+void wait_for_change(handoff_lock& handoffs);
 
-// Ends every wait on the counter, now and later.
-void handoff_close(handoff_counter& counter);
+// With the lock held: wakes every thread that waits for a change.
+void announce_change(handoff_lock& handoffs);
 
-void handoff_destroy(handoff_counter& counter);
+void destroy_handoffs(handoff_lock& handoffs);

@@ -214,17 +214,29 @@ inline run_result expected_run(const std::string& bytes)
 }
 
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
-// many workers, whatever its size, its positioned reads those of read, which may serve
-// other bytes than the file's. taken is false where the road did not take it.
+// many workers, whatever its size, or with none, on the calling thread; its positioned
+// reads those of read, which may serve other bytes than the file's, and its threads
+// started by start. taken is false where the road did not take it.
 inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
-                                     read_at_function read = read_at)
+                                     read_at_function read = read_at, thread_starter start = start_thread)
 {
+    const parallel_settings settings{stretch_size, 0, workers, read, start};
+    if (workers == 0) {
+        std::FILE* input = file_holding(bytes);
+        std::vector<char> block(2 * bytes.size() * 20 + 1024);
+        line_writer writer = start_writing(nullptr, block.data(), block.size());
+        file_reader reader{input, nullptr};
+        const parallel_outcome outcome =
+            run_pieces_in_turn(reader, bytes.size(), writer, choose_pair_batch_reader(), settings);
+        taken = !writer.failed;
+        std::fclose(input);
+        return {std::string(writer.block, writer.position), outcome == parallel_outcome::well_formed};
+    }
     std::FILE* input = file_holding(bytes);
     std::FILE* output = std::tmpfile();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
-    const parallel_outcome outcome =
-        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read});
+    const parallel_outcome outcome = run_in_parallel(input, writer, choose_pair_batch_reader(), settings);
     write_block(writer);
     std::fflush(output);
     std::rewind(output);

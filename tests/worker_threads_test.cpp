@@ -1,21 +1,24 @@
-// Threads and their hand-overs, as the parallel road uses them: each platform's own.
+// Threads and the lock under which they hand work on, as the parallel road uses them:
+// each platform's own.
 
 #include "worker_threads.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// A ring of threads that hand a number on, each waiting for its turn on its own
-// counter and setting the next one's: the log they share, written without a lock of
-// its own, holds every turn in order.
+// A ring of threads that hand a number on, each waiting for its turn: the log they
+// share, written under the lock, holds every turn in order.
 struct ring {
     static constexpr std::uint32_t threads = 4;
     static constexpr std::uint32_t turns = 2000;
-    handoff_counter turn_of[threads];
+    handoff_lock handoffs;
+    std::uint32_t turn = 0;
     std::vector<std::uint32_t> log;
 };
 
@@ -29,11 +32,14 @@ void* take_turns(void* argument)
     const ring_place place = *static_cast<ring_place*>(argument);
     ring& shared = *place.shared;
     for (std::uint32_t turn = place.index; turn < ring::turns; turn += ring::threads) {
-        if (!handoff_wait_for(shared.turn_of[place.index], turn)) {
-            return nullptr;
+        lock_handoffs(shared.handoffs);
+        while (shared.turn != turn) {
+            wait_for_change(shared.handoffs);
         }
         shared.log.push_back(turn);
-        handoff_publish(shared.turn_of[(place.index + 1) % ring::threads], turn + 1);
+        ++shared.turn;
+        announce_change(shared.handoffs);
+        unlock_handoffs(shared.handoffs);
     }
     return nullptr;
 }
@@ -56,42 +62,74 @@ TEST(worker_threads, hand_a_number_round_a_ring_in_order)
         expected.push_back(turn);
     }
     EXPECT_EQ(shared.log, expected);
-    for (handoff_counter& counter : shared.turn_of) {
-        handoff_destroy(counter);
-    }
+    destroy_handoffs(shared.handoffs);
 }
 
-struct waiter {
-    handoff_counter* counter;
-    std::uint32_t value;
-    bool reached;
+struct gate {
+    handoff_lock handoffs;
+    int waiting = 0;
+    int woken = 0;
+    bool open = false;
 };
 
-void* wait_for_value(void* argument)
+void* wait_at_gate(void* argument)
 {
-    auto& wait = *static_cast<waiter*>(argument);
-    wait.reached = handoff_wait_for(*wait.counter, wait.value);
+    gate& at = *static_cast<gate*>(argument);
+    lock_handoffs(at.handoffs);
+    ++at.waiting;
+    announce_change(at.handoffs);
+    while (!at.open) {
+        wait_for_change(at.handoffs);
+    }
+    ++at.woken;
+    unlock_handoffs(at.handoffs);
     return nullptr;
 }
 
-TEST(worker_threads, a_closed_counter_ends_every_wait_now_and_later)
+int woken_at(gate& at)
 {
-    handoff_counter counter;
-    handoff_publish(counter, 3);
-    // Waits for values never set, on threads that sleep until the counter closes.
-    waiter waits[3] = {{&counter, 4, true}, {&counter, 5, true}, {&counter, 0, true}};
-    worker_thread threads[3];
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(start_thread(threads[i], wait_for_value, &waits[i]));
+    lock_handoffs(at.handoffs);
+    const int woken = at.woken;
+    unlock_handoffs(at.handoffs);
+    return woken;
+}
+
+// One announcement wakes every thread that waits, not one of them: the writer frees a
+// slot that any worker may take, and a worker's summary wakes the next piece's worker
+// and no other.
+TEST(worker_threads, one_change_wakes_every_waiter)
+{
+    constexpr int waiters = 3;
+    gate at;
+    worker_thread threads[waiters];
+    for (worker_thread& thread : threads) {
+        ASSERT_TRUE(start_thread(thread, wait_at_gate, &at));
     }
-    handoff_close(counter);
-    for (int i = 0; i < 3; ++i) {
-        join_thread(threads[i]);
-        EXPECT_FALSE(waits[i].reached) << "waiting for " << waits[i].value;
+    // Each waiter counts itself with the lock held and lets it go only by waiting: once
+    // all have counted, all are waiting.
+    lock_handoffs(at.handoffs);
+    while (at.waiting < waiters) {
+        wait_for_change(at.handoffs);
     }
-    EXPECT_FALSE(handoff_wait_for(counter, 4));
-    EXPECT_TRUE(handoff_wait_for(counter, 3));  // held before the close
-    handoff_destroy(counter);
+    at.open = true;
+    announce_change(at.handoffs);
+    unlock_handoffs(at.handoffs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (woken_at(at) < waiters && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(woken_at(at), waiters) << "one announcement left waiters asleep";
+    // Those left asleep are woken again and again, so that the test ends.
+    while (woken_at(at) < waiters) {
+        lock_handoffs(at.handoffs);
+        announce_change(at.handoffs);
+        unlock_handoffs(at.handoffs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (worker_thread& thread : threads) {
+        join_thread(thread);
+    }
+    destroy_handoffs(at.handoffs);
 }
 
 }  // namespace
