@@ -1,6 +1,8 @@
 // The parallel road against the single road's reader: the same lines and outcome for
 // small inputs cut into stretches of every size from one byte up, so that a stretch
-// boundary falls at every offset of each, with one to four workers.
+// boundary falls at every offset of each, with one to four workers and with the pieces
+// taken in turn on the calling thread; and the same where reading in.txt fails at any
+// place, its end included.
 
 #include "parallel_road.hpp"
 #include "test_support.hpp"
@@ -22,12 +24,11 @@ void expect_same_at_every_cut(const std::string& bytes)
 {
     const run_result expected = expected_run(bytes);
     for (std::size_t stretch = 1; stretch <= bytes.size() + 1; ++stretch) {
-        for (int workers = 1; workers <= 4; ++workers) {
-            bool taken = false;
-            const run_result got = run_in_parallel_on(bytes, stretch, workers, taken);
-            ASSERT_TRUE(taken) << "stretch " << stretch << ", workers " << workers;
-            ASSERT_EQ(got, expected) << "[" << bytes << "] in stretches of " << stretch << " with " << workers
-                                     << " workers";
+        for (int workers = 0; workers <= 4; ++workers) {
+            faulty_file file;
+            file.bytes = bytes;
+            ASSERT_EQ(parallel_road_on(file, stretch, workers), expected)
+                << "[" << bytes << "] in stretches of " << stretch << " with " << workers << " workers";
         }
     }
 }
@@ -100,100 +101,32 @@ TEST(parallel_road, gives_what_the_single_road_gives_on_many_stretches)
     }
 }
 
-// The bytes that the workers' positioned reads see of in.txt while another program
-// changes it: before until reads_before_change reads have been served, after from then
-// on; and reads that reach fails_at deliver the bytes before it and fail, as at a bad
-// sector. One run at a time.
-struct changing_file {
-    std::string before;
-    std::string after;
-    std::uint32_t reads_before_change = 0;
-    std::size_t fails_at = std::string::npos;
-    std::atomic<std::uint32_t> reads{0};
-};
-changing_file* file_being_read = nullptr;
-
-std::size_t read_changing_file(file_reader&, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
-{
-    changing_file& file = *file_being_read;
-    const std::string& bytes = file.reads.fetch_add(1) < file.reads_before_change ? file.before : file.after;
-    std::uint64_t end = std::min<std::uint64_t>(offset + size, bytes.size());
-    failed = offset + size > file.fails_at;
-    if (failed) {
-        end = std::min<std::uint64_t>(end, file.fails_at);
-    }
-    if (end <= offset) {
-        return 0;
-    }
-    std::memcpy(buffer, bytes.data() + offset, static_cast<std::size_t>(end - offset));
-    return static_cast<std::size_t>(end - offset);
-}
-
-// A run of the parallel road on file.before, as in.txt holds it when the run begins,
-// with the reads that file serves.
-run_result run_on_changing_file(changing_file& file, std::size_t stretch, int workers)
-{
-    file_being_read = &file;
-    file.reads = 0;
-    bool taken = false;
-    const run_result got = run_in_parallel_on(file.before, stretch, workers, taken, read_changing_file);
-    EXPECT_TRUE(taken);
-    return got;
-}
-
-// What the single road gives where reading in.txt fails at fails_at: every number that
-// ended before it, and the run's outcome.
-run_result expected_run_failing_at(const std::string& bytes, std::size_t fails_at)
-{
-    struct source {
-        const std::string* bytes;
-        std::size_t at;
-        std::size_t fails_at;
-    } from{&bytes, 0, fails_at};
-    const auto read = [](void* context, char* block, std::size_t capacity, bool& failed) {
-        auto& in = *static_cast<source*>(context);
-        const std::size_t got = std::min(capacity, in.fails_at - in.at);
-        std::memcpy(block, in.bytes->data() + in.at, got);
-        in.at += got;
-        failed = got < capacity;
-        return got;
-    };
-    char block[8];
-    number_reader reader = start_reading(byte_source{read, &from}, block, sizeof block - block_padding);
-    reading read_before_failure;
-    while (const std::optional<std::int32_t> value = read_number(reader)) {
-        read_before_failure.numbers.push_back(*value);
-    }
-    return run_of(read_before_failure);
-}
-
 const std::vector<std::string> inputs_changed_while_read = {
     "9\n1 1\n2 2\n3 2\r\n-4 +5\n6 7 8 9 10 11 12 13 14 15 16 17\n",
     "5 12345 6789 -10-20 0000000031 4\t5 6\n7",  // numbers long and short, joined by signs
     "3 1 1 2 2 3",                                // no line end after the last number
 };
 
-// Runs of the parallel road on before, whose reads see after once they have served k
-// of them, for every k from 0 to the count of reads of a run that sees no change, with
-// stretches of a few bytes and one to four workers: each result must be one that
-// allowed accepts.
+// Runs of the parallel road on file.bytes, whose reads see file.changed once they have
+// served k of them, for every k from 0 to the count of reads of a run that sees no
+// change, with stretches of a few bytes, one to four workers and none: each result
+// must be one that allowed accepts.
 template <typename accepting>
 void expect_after_every_change(const std::string& before, const std::string& after, accepting allowed)
 {
     for (std::size_t stretch : {std::size_t{4}, std::size_t{9}}) {
-        for (int workers = 1; workers <= 4; ++workers) {
-            changing_file file;
-            file.before = before;
-            file.after = after;
-            file.reads_before_change = 1000;
-            run_on_changing_file(file, stretch, workers);
+        for (int workers = 0; workers <= 4; ++workers) {
+            faulty_file file;
+            file.bytes = before;
+            file.changed = after;
+            parallel_road_on(file, stretch, workers);
             const std::uint32_t reads = file.reads;
             for (std::uint32_t k = 0; k <= reads; ++k) {
-                file.reads_before_change = k;
-                const run_result got = run_on_changing_file(file, stretch, workers);
+                file.changes_after = k;
+                const run_result got = parallel_road_on(file, stretch, workers);
                 ASSERT_TRUE(allowed(got)) << "[" << before << "] changed to [" << after << "] after " << k
-                                          << " reads, stretches of " << stretch << ", " << workers << " workers: ["
-                                          << got.lines << "] " << (got.well_formed ? "well formed" : "malformed");
+                                          << " reads, stretches of " << stretch << ", " << workers
+                                          << " workers: " << testing::PrintToString(got);
             }
         }
     }
@@ -230,26 +163,161 @@ TEST(parallel_road, reads_a_file_grown_during_the_run_as_it_was_when_the_run_beg
     }
 }
 
+const std::vector<std::string> inputs_read_with_failures = {
+    "9\n1 1\n2 2\n3 2\r\n-4 +5\n6 7 8 9 10 11 12 13 14 15 16 17\n",
+    "5 12345 6789 -10-20 0000000031 4\t5 6\n7",
+    "3 1 1 2 2 3",
+    "1 2 33",        // the last pair's last digit is the file's last byte
+    "2 1 1 2 2\n",  // the last pair ends right before the file's last byte
+};
+
 // A read that fails at each place of the file in turn, the end of the file included,
 // after delivering the bytes before it: the lines and outcome of the single road, which
-// reads every number that ended before the failure. A failure past a piece's boundary,
-// in the same read that delivered the boundary, does not touch the piece.
+// reads every number that ended before the failure. In stretches of every size on the
+// calling thread, and of a few with one to four workers. A failure past a piece's
+// boundary, in the same read that delivered the boundary, does not touch the piece.
 TEST(parallel_road, gives_what_the_single_road_gives_where_a_read_fails)
 {
-    for (const std::string& input : inputs_changed_while_read) {
+    for (const std::string& input : inputs_read_with_failures) {
         for (std::size_t fails_at = 0; fails_at <= input.size(); ++fails_at) {
-            const run_result expected = expected_run_failing_at(input, fails_at);
+            faulty_file file;
+            file.bytes = input;
+            file.fails_at = fails_at;
+            const run_result expected = single_road_on(file);
+            for (std::size_t stretch = 1; stretch <= input.size() + 1; ++stretch) {
+                ASSERT_EQ(parallel_road_on(file, stretch, 0), expected)
+                    << "[" << input << "] failing at " << fails_at << ", stretches of " << stretch;
+            }
             for (std::size_t stretch : {std::size_t{3}, std::size_t{8}}) {
                 for (int workers = 1; workers <= 4; ++workers) {
-                    changing_file file;
-                    file.before = input;
-                    file.after = input;
-                    file.fails_at = fails_at;
-                    ASSERT_EQ(run_on_changing_file(file, stretch, workers), expected)
+                    ASSERT_EQ(parallel_road_on(file, stretch, workers), expected)
                         << "[" << input << "] failing at " << fails_at << ", stretches of " << stretch << ", "
                         << workers << " workers";
                 }
             }
+        }
+    }
+}
+
+// What either road may give where a read fails whole, delivering none of its bytes, as
+// a bad sector can: the roads' reads differ, and so do the bytes they are given. Each
+// line must be right, and the run well formed only with all N of them.
+bool keeps_its_promise_on_a_whole_failure(const run_result& got, const run_result& unfaulted)
+{
+    const bool lines_right = unfaulted.lines.compare(0, got.lines.size(), got.lines) == 0 &&
+                             (got.lines.empty() || got.lines.back() == '\n');
+    return lines_right && (!got.well_formed || got == unfaulted);
+}
+
+TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
+{
+    for (const std::string& input : inputs_read_with_failures) {
+        const run_result unfaulted = expected_run(input);
+        for (std::size_t fails_at = 0; fails_at <= input.size(); ++fails_at) {
+            faulty_file file;
+            file.bytes = input;
+            file.fails_at = fails_at;
+            file.fails_whole = true;
+            ASSERT_TRUE(keeps_its_promise_on_a_whole_failure(single_road_on(file), unfaulted));
+            for (std::size_t stretch = 1; stretch <= input.size() + 1; ++stretch) {
+                for (int workers = 0; workers <= 2; ++workers) {
+                    const run_result got = parallel_road_on(file, stretch, workers);
+                    ASSERT_TRUE(keeps_its_promise_on_a_whole_failure(got, unfaulted))
+                        << "[" << input << "] failing whole at " << fails_at << ", stretches of " << stretch << ", "
+                        << workers << " workers: " << testing::PrintToString(got);
+                }
+            }
+        }
+    }
+}
+
+// Every input of up to seven bytes over an alphabet of the bytes that matter to a
+// piece (a digit of a count and of a dimension, a zero, a sign, white space, a byte
+// that is no number), in stretches of every size up to its length and one more, the
+// pieces taken in turn, against the single road: unfaulted, with a read failing at each
+// place, the end of the file included, and cut to each size before the run's first read.
+TEST(parallel_road, gives_what_the_single_road_gives_on_every_small_input_whatever_its_reads_meet)
+{
+    const std::string alphabet = "10- x";
+    std::string input;
+    const auto check = [&] {
+        faulty_file file;
+        file.bytes = input;
+        const auto expect_same = [&](const std::string& fault) {
+            const run_result expected = single_road_on(file);
+            for (std::size_t stretch = 1; stretch <= input.size() + 1; ++stretch) {
+                const run_result got = parallel_road_on(file, stretch, 0);
+                if (got != expected) {
+                    ADD_FAILURE() << "[" << input << "] " << fault << ", stretches of " << stretch << ": " << testing::PrintToString(got)
+                                  << ", where the single road gives " << testing::PrintToString(expected);
+                    return false;
+                }
+            }
+            return true;
+        };
+        bool same = expect_same("unfaulted");
+        for (std::size_t at = 0; same && at <= input.size(); ++at) {
+            file.fails_at = at;
+            same = expect_same("failing at " + std::to_string(at));
+        }
+        file.fails_at = std::string::npos;
+        file.changes_after = 0;
+        for (std::size_t cut = 0; same && cut < input.size(); ++cut) {
+            file.changed = input.substr(0, cut);
+            same = expect_same("cut to " + std::to_string(cut));
+        }
+        return same;
+    };
+    // Every string over the alphabet, shortest first, as the digits of a number in its base.
+    std::vector<std::size_t> letters;
+    while (letters.size() <= 7) {
+        input.assign(letters.size(), ' ');
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            input[i] = alphabet[letters[i]];
+        }
+        ASSERT_TRUE(check());
+        std::size_t i = 0;
+        while (i < letters.size() && ++letters[i] == alphabet.size()) {
+            letters[i++] = 0;
+        }
+        if (i == letters.size()) {
+            letters.push_back(0);
+            if (letters.size() > 7) {
+                break;
+            }
+            std::fill(letters.begin(), letters.end(), 0);
+        }
+    }
+}
+
+// Threads that cannot all be started, the k-th failing, whoever runs the program: the
+// single road is to run, nothing has been written, and the stream is at its start.
+int thread_starts_left = 0;
+
+bool start_some_threads(worker_thread& thread, void* (*run)(void*), void* argument)
+{
+    return thread_starts_left-- > 0 && start_thread(thread, run, argument);
+}
+
+TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_start)
+{
+    const std::string bytes = "3\n1 1\n2 2\n3 2\n";
+    for (int workers = 1; workers <= 4; ++workers) {
+        for (int starts = 0; starts < workers; ++starts) {
+            std::FILE* input = file_holding(bytes);
+            std::fgetc(input);
+            std::FILE* output = std::tmpfile();
+            char block[4096];
+            line_writer writer = start_writing(output, block, sizeof block);
+            thread_starts_left = starts;
+            const parallel_outcome outcome =
+                run_in_parallel(input, writer, choose_pair_batch_reader(), {3, 0, workers, read_at, start_some_threads});
+            EXPECT_EQ(outcome, parallel_outcome::not_taken) << starts << " of " << workers << " started";
+            EXPECT_EQ(writer.position, writer.block);
+            EXPECT_EQ(std::ftell(output), 0);
+            EXPECT_EQ(rest_of(input), bytes) << "the stream is not at its start";
+            std::fclose(output);
+            std::fclose(input);
         }
     }
 }

@@ -3,14 +3,19 @@
 // Slow, obviously correct helpers that the tests measure the program's units against.
 
 #include "batch_reader.hpp"
+#include "block_sizes.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "parallel_road.hpp"
 #include "rectangles_in_grid.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -213,30 +218,25 @@ inline run_result expected_run(const std::string& bytes)
     return run_of(read_all(bytes, 1));
 }
 
+// How a run went, shown in full where a test fails.
+inline void PrintTo(const run_result& run, std::ostream* out)
+{
+    *out << (run.well_formed ? "well formed, " : "malformed, ") << "lines [" << run.lines << "]";
+}
+
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
-// many workers, whatever its size, or with none, on the calling thread; its positioned
-// reads those of read, which may serve other bytes than the file's, and its threads
-// started by start. taken is false where the road did not take it.
+// many workers, whatever its size, its positioned reads those of read, which may serve
+// other bytes than the file's, and its threads started by start. taken is false where
+// the road did not take it.
 inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
                                      read_at_function read = read_at, thread_starter start = start_thread)
 {
-    const parallel_settings settings{stretch_size, 0, workers, read, start};
-    if (workers == 0) {
-        std::FILE* input = file_holding(bytes);
-        std::vector<char> block(2 * bytes.size() * 20 + 1024);
-        line_writer writer = start_writing(nullptr, block.data(), block.size());
-        file_reader reader{input, nullptr};
-        const parallel_outcome outcome =
-            run_pieces_in_turn(reader, bytes.size(), writer, choose_pair_batch_reader(), settings);
-        taken = !writer.failed;
-        std::fclose(input);
-        return {std::string(writer.block, writer.position), outcome == parallel_outcome::well_formed};
-    }
     std::FILE* input = file_holding(bytes);
     std::FILE* output = std::tmpfile();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
-    const parallel_outcome outcome = run_in_parallel(input, writer, choose_pair_batch_reader(), settings);
+    const parallel_outcome outcome =
+        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read, start});
     write_block(writer);
     std::fflush(output);
     std::rewind(output);
@@ -245,4 +245,96 @@ inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stret
     std::fclose(output);
     std::fclose(input);
     return result;
+}
+
+// in.txt as the reads of a run see it, with a fault: a read that asks for byte
+// fails_at fails, as at a bad sector, delivering the bytes before it or, where it fails
+// whole, none; and after changes_after reads the file holds changed instead (cut short,
+// or grown). The end of the file is a place too: fails_at at its size fails the read
+// that meets the end.
+struct faulty_file {
+    std::string bytes;  // what in.txt holds when the run begins
+    std::size_t fails_at = std::string::npos;
+    bool fails_whole = false;
+    std::uint32_t changes_after = UINT32_MAX;
+    std::string changed;
+    std::atomic<std::uint32_t> reads{0};
+};
+
+inline std::size_t read_faulty(faulty_file& file, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    const bool changed = file.reads.fetch_add(1, std::memory_order_relaxed) >= file.changes_after;
+    const std::string& bytes = changed ? file.changed : file.bytes;
+    std::uint64_t end = std::min<std::uint64_t>(offset + size, bytes.size());
+    failed = offset <= file.fails_at && file.fails_at < offset + size;
+    if (failed) {
+        end = file.fails_whole ? offset : std::min<std::uint64_t>(end, file.fails_at);
+    }
+    if (end <= offset) {
+        return 0;
+    }
+    std::memcpy(buffer, bytes.data() + offset, static_cast<std::size_t>(end - offset));
+    return static_cast<std::size_t>(end - offset);
+}
+
+// What the single road gives on the file: it reads blocks of its size one after another
+// from the start, and every number up to the first that it cannot read.
+inline run_result single_road_on(faulty_file& file)
+{
+    struct source {
+        faulty_file* file;
+        std::uint64_t at;
+    } from{&file, 0};
+    const auto read = [](void* context, char* block, std::size_t capacity, bool& failed) {
+        auto& in = *static_cast<source*>(context);
+        const std::size_t got = read_faulty(*in.file, in.at, block, capacity, failed);
+        in.at += got;
+        return got;
+    };
+    file.reads = 0;
+    static std::vector<char> block(input_block_size + block_padding);
+    number_reader reader = start_reading(byte_source{read, &from}, block.data(), input_block_size);
+    reading numbers;
+    while (const std::optional<std::int32_t> value = read_number(reader)) {
+        numbers.numbers.push_back(*value);
+    }
+    return run_of(numbers);
+}
+
+// The faulty file that a run on the calling thread reads, through its reader's handle;
+// the workers' threads, through this, one run at a time.
+inline faulty_file* faulty_file_read = nullptr;
+
+inline std::size_t read_faulty_file(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
+                                    bool& failed)
+{
+    faulty_file& file = reader.own_handle != nullptr ? *static_cast<faulty_file*>(reader.own_handle) : *faulty_file_read;
+    return read_faulty(file, offset, buffer, size, failed);
+}
+
+// What the parallel road gives on the file, in stretches of stretch_size bytes: with
+// this many workers, or with none, each piece in turn on the calling thread.
+inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, int workers)
+{
+    file.reads = 0;
+    if (workers > 0) {
+        faulty_file_read = &file;
+        bool taken = false;
+        run_result result = run_in_parallel_on(file.bytes, stretch_size, workers, taken, read_faulty_file);
+        if (!taken) {
+            result.lines = "(the parallel road was not taken)";
+        }
+        return result;
+    }
+    // Lines take at most twice the bytes of their pairs, and a few more.
+    static std::vector<char> block;
+    block.resize(2 * file.bytes.size() + 4 * longest_line + 1024);
+    line_writer writer = start_writing(nullptr, block.data(), block.size());
+    file_reader reader{nullptr, &file};
+    const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, choose_pair_batch_reader(),
+                                                        {stretch_size, 0, 0, read_faulty_file, start_thread});
+    if (writer.failed) {
+        return {"(the lines did not fit)", false};
+    }
+    return {std::string(writer.block, writer.position), outcome == parallel_outcome::well_formed};
 }
