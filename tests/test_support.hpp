@@ -41,9 +41,23 @@ inline rectangle_count from_decimal(const std::string& digits)
     return count;
 }
 
-// The decimal digits of high * 2^64 + low, by doubling a digit string sixty-four times.
+// The decimal digits of high * 2^64 + low, by doubling a digit string sixty-four times
+// where high is not 0.
 inline std::string to_decimal_slowly(rectangle_count count)
 {
+    if (count.high == 0) {
+        return std::to_string(count.low);
+    }
+#ifdef __SIZEOF_INT128__
+    // Where the compiler has 128-bit integers, their remainders: as independent of the
+    // program's digits, and many times faster for the fuzzers.
+    __extension__ using wide = unsigned __int128;
+    std::string reversed;
+    for (wide value = wide{count.high} << 64 | count.low; value != 0; value /= 10) {
+        reversed.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+    }
+    return std::string(reversed.rbegin(), reversed.rend());
+#endif
     std::string digits = std::to_string(count.high);
     for (int i = 0; i < 64; ++i) {
         int carry = 0;
@@ -277,9 +291,9 @@ inline std::size_t read_faulty(faulty_file& file, std::uint64_t offset, char* bu
     return static_cast<std::size_t>(end - offset);
 }
 
-// What the single road gives on the file: it reads blocks of its size one after another
-// from the start, and every number up to the first that it cannot read.
-inline run_result single_road_on(faulty_file& file)
+// The numbers that the single road reads of the file: it reads blocks of its size one
+// after another from the start, and every number up to the first that it cannot read.
+inline reading single_road_numbers(faulty_file& file)
 {
     struct source {
         faulty_file* file;
@@ -298,7 +312,13 @@ inline run_result single_road_on(faulty_file& file)
     while (const std::optional<std::int32_t> value = read_number(reader)) {
         numbers.numbers.push_back(*value);
     }
-    return run_of(numbers);
+    return numbers;
+}
+
+// What the single road gives on the file.
+inline run_result single_road_on(faulty_file& file)
+{
+    return run_of(single_road_numbers(file));
 }
 
 // The faulty file that a run on the calling thread reads, through its reader's handle;
