@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 using namespace std::string_literals;
@@ -320,6 +326,58 @@ TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_star
             std::fclose(input);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file of 5 GiB, served without being stored: the count and a pair's n at its start,
+// white space, and the pair's m as its last byte, past 4 GiB, where the offsets of a
+// 32-bit build no longer fit 32 bits: one wrong offset, and the m is never met.
+constexpr std::uint64_t five_gib = std::uint64_t{5} << 30;
+constexpr char five_gib_start[] = "1 2 ";
+
+std::size_t read_five_gib(file_reader&, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    failed = false;
+    const std::uint64_t end = std::min(offset + size, five_gib);
+    if (end <= offset) {
+        return 0;
+    }
+    const auto got = static_cast<std::size_t>(end - offset);
+    std::memset(buffer, ' ', got);
+    for (std::uint64_t at = offset; at < end && at < sizeof five_gib_start - 1; ++at) {
+        buffer[at - offset] = five_gib_start[at];
+    }
+    if (end == five_gib) {
+        buffer[got - 1] = '3';
+    }
+    return got;
+}
+
+// On workers, of a sparse file of that size, whose bytes are read_five_gib's.
+TEST(parallel_road, reads_past_4_gib)
+{
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+#ifdef _WIN32
+    ASSERT_EQ(_chsize_s(_fileno(input), static_cast<long long>(five_gib)), 0);
+#else
+    ASSERT_EQ(ftruncate(fileno(input), static_cast<off_t>(five_gib)), 0);
+#endif
+    std::FILE* output = std::tmpfile();
+    char block[4096];
+    line_writer writer = start_writing(output, block, sizeof block);
+    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
+                              {1 << 20, 0, 4, read_five_gib, start_thread}),
+              parallel_outcome::well_formed);
+    write_block(writer);
+    std::fflush(output);
+    std::rewind(output);
+    EXPECT_EQ(rest_of(output), "18" + std::string(line_end));
+    std::fclose(output);
+    std::fclose(input);
 }
 
 }  // namespace
