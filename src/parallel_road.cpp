@@ -410,14 +410,51 @@ void* work(void* argument)
     return nullptr;
 }
 
-// The writer's road: each piece's lines in order, until the piece where the run ends.
-piece_end write_pieces(parallel_run& run, line_writer& writer)
+// The workers at work, and how many there may be.
+struct workforce {
+    std::uint32_t started;
+    std::uint32_t most;
+    worker_thread* threads;
+    worker_start* starts;
+    thread_starter start_thread;
+};
+
+// One more worker, and a slot for it: false where none may be or can be started.
+bool add_worker(parallel_run& run, workforce& workers, slot& its_slot)
 {
+    if (workers.started == workers.most) {
+        return false;
+    }
+    lock_handoffs(run.handoffs);
+    run.free_slots[run.free_count++] = &its_slot;
+    announce_change(run.handoffs);
+    unlock_handoffs(run.handoffs);
+    if (!workers.start_thread(workers.threads[workers.started], work, &workers.starts[workers.started])) {
+        workers.most = workers.started;  // no more can start: the run goes on with those it has
+        return false;
+    }
+    ++workers.started;
+    return true;
+}
+
+// The writer's road: each piece's lines in order, until the piece where the run ends.
+// Where the workers cannot keep up, it waits for their lines: once it has waited more
+// than a quarter of the time that the last pieces took, two for each worker, it starts
+// one more. The first pieces, which every worker begins at once, are not weighed.
+piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers, slot* spare_slots)
+{
+    std::uint32_t window_end = 2 * workers.started;
+    std::uint64_t window_start = clock_ticks();
+    std::uint64_t waited = 0;
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot** const place = &run.ready[piece % run.ring_size];
         lock_handoffs(run.handoffs);
-        while (*place == nullptr) {
-            wait_for_change(run.handoffs);
+        if (*place == nullptr) {
+            const std::uint64_t wait_start = clock_ticks();
+            while (*place == nullptr) {
+                wait_for_change(run.handoffs);
+            }
+            waited += clock_ticks() - wait_start;
         }
         slot& from = **place;
         *place = nullptr;
@@ -429,22 +466,42 @@ piece_end write_pieces(parallel_run& run, line_writer& writer)
         run.free_slots[run.free_count++] = &from;
         announce_change(run.handoffs);
         unlock_handoffs(run.handoffs);
+        if (piece + 1 == window_end) {
+            const std::uint64_t now = clock_ticks();
+            if (piece + 1 > 2 * workers.started && 4 * waited > now - window_start &&
+                add_worker(run, workers, *spare_slots)) {
+                ++spare_slots;
+            }
+            window_end = piece + 1 + 2 * workers.started;
+            window_start = now;
+            waited = 0;
+        }
     }
     return piece_end::malformed;  // cannot be: the input ends in the last piece
 }
 
-// The workers for an input of this size: none where the single road is to run.
-std::uint32_t workers_for(std::uint64_t size, const parallel_settings& settings)
+// The workers for an input of this size, at first and at most: none where the single
+// road is to run.
+struct worker_counts {
+    std::uint32_t first;
+    std::uint32_t most;
+};
+
+worker_counts workers_for(std::uint64_t size, const parallel_settings& settings)
 {
     if (size < settings.threshold) {
-        return 0;
+        return {0, 0};
     }
     if (settings.fixed_workers > 0) {
-        return static_cast<std::uint32_t>(settings.fixed_workers);
+        const auto fixed = static_cast<std::uint32_t>(settings.fixed_workers);
+        return {fixed, fixed};
     }
-    const int processors = processors_available();
-    const int workers = processors < most_workers ? processors : most_workers;
-    return workers > 1 ? static_cast<std::uint32_t>(workers) : 0;
+    const int processors = settings.processors > 0 ? settings.processors : processors_available();
+    if (processors < 2) {
+        return {0, 0};
+    }
+    const auto up_to = [&](int limit) { return static_cast<std::uint32_t>(processors < limit ? processors : limit); };
+    return {up_to(first_workers), up_to(most_workers)};
 }
 
 // The run's pieces, for a file of size bytes: at least one, which meets its end.
@@ -497,33 +554,36 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
                                  const parallel_settings& settings)
 {
     std::uint64_t size = 0;
-    const std::uint32_t workers = regular_file_size(input, size) ? workers_for(size, settings) : 0;
+    const worker_counts counts = regular_file_size(input, size) ? workers_for(size, settings) : worker_counts{0, 0};
     parallel_run run;
     run_buffers buffers{};
-    if (workers == 0 || !start_run(run, size, read_pair_batch, settings)) {
+    if (counts.first == 0 || !start_run(run, size, read_pair_batch, settings)) {
         return parallel_outcome::not_taken;
     }
     run.file = input;
-    const std::uint32_t slot_count = 2 * workers;
-    if (!allocate(run, slot_count, workers, buffers)) {
+    // Two slots for each first worker, one read while the writer writes the other; one
+    // for each worker added, since the writer then waits for every slot's lines.
+    const std::uint32_t first_slots = 2 * counts.first;
+    if (!allocate(run, first_slots + (counts.most - counts.first), counts.most, buffers)) {
         return parallel_outcome::not_taken;
     }
-    for (std::uint32_t i = 0; i < slot_count; ++i) {
+    for (std::uint32_t i = 0; i < first_slots; ++i) {
         run.free_slots[run.free_count++] = &buffers.slots[i];
     }
-    std::uint32_t started = 0;
-    while (started < workers && settings.start_thread(buffers.threads[started], work, &buffers.starts[started])) {
-        ++started;
+    workforce workers{0, counts.most, buffers.threads, buffers.starts, settings.start_thread};
+    while (workers.started < counts.first &&
+           settings.start_thread(buffers.threads[workers.started], work, &buffers.starts[workers.started])) {
+        ++workers.started;
     }
     parallel_outcome outcome = parallel_outcome::not_taken;
-    if (started == workers) {
-        outcome = outcome_of(write_pieces(run, writer));
+    if (workers.started == counts.first) {
+        outcome = outcome_of(write_pieces(run, writer, workers, buffers.slots + first_slots));
     }
     lock_handoffs(run.handoffs);
     run.over = true;
     announce_change(run.handoffs);
     unlock_handoffs(run.handoffs);
-    for (std::uint32_t i = 0; i < started; ++i) {
+    for (std::uint32_t i = 0; i < workers.started; ++i) {
         join_thread(buffers.threads[i]);
     }
     if (outcome == parallel_outcome::not_taken) {

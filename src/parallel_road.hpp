@@ -28,6 +28,7 @@ struct parallel_settings {
                                // processors; 0 in the program
     read_at_function read_at;
     thread_starter start_thread;
+    int processors;  // those the run may use; 0 in the program, which asks the system
 };
 
 // The settings, each chosen by timing its neighbours in turn (the figures are in
@@ -37,8 +38,13 @@ constexpr std::size_t default_stretch_size = 192 * 1024;
 // Below this the single road is as fast: starting the threads and their buffers' first
 // use cost about a millisecond.
 constexpr std::uint64_t default_parallel_threshold = 4 * 1024 * 1024;
-// Past this many workers the run got no faster, for ever more processor time.
-constexpr int most_workers = 4;
+// The workers a run starts with: where the writer is the bound, as on x86-64, more
+// made it no faster, for ever more processor time.
+constexpr int first_workers = 4;
+// The most it grows to, one at a time, while the writer waits for the workers more than
+// a quarter of its time: where converting is the bound, as on the 32-bit builds' wide
+// counts, eight took 0.58 times the time of four.
+constexpr int most_workers = 8;
 
 enum class parallel_outcome {
     not_taken,    // the single road is to run: a small input, not a regular file, one

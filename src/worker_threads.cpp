@@ -2,8 +2,8 @@
 
 #ifdef _WIN32
 #include <process.h>
-
-#include <cstdint>
+#else
+#include <time.h>
 #endif
 
 #ifdef _WIN32
@@ -58,6 +58,13 @@ void announce_change(handoff_lock& handoffs)
 // An SRW lock and a condition variable hold nothing to free.
 void destroy_handoffs(handoff_lock&) {}
 
+std::uint64_t clock_ticks()
+{
+    LARGE_INTEGER ticks;
+    QueryPerformanceCounter(&ticks);
+    return static_cast<std::uint64_t>(ticks.QuadPart);
+}
+
 #else
 
 bool start_thread(worker_thread& thread, void* (*run)(void*), void* argument)
@@ -94,6 +101,13 @@ void destroy_handoffs(handoff_lock& handoffs)
 {
     pthread_cond_destroy(&handoffs.changed);
     pthread_mutex_destroy(&handoffs.mutex);
+}
+
+std::uint64_t clock_ticks()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 #endif

@@ -13,6 +13,8 @@
 #include <pthread.h>
 #endif
 
+#include <cstdint>
+
 struct worker_thread {
 #ifdef _WIN32
     HANDLE handle;
@@ -54,3 +56,7 @@ void wait_for_change(handoff_lock& handoffs);
 void announce_change(handoff_lock& handoffs);
 
 void destroy_handoffs(handoff_lock& handoffs);
+
+// A clock that only goes forward, in ticks of its own: how long a thread waited, against
+// how long it ran. Only ratios of its times mean anything.
+std::uint64_t clock_ticks();

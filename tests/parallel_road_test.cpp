@@ -11,14 +11,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -317,7 +321,7 @@ TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_star
             line_writer writer = start_writing(output, block, sizeof block);
             thread_starts_left = starts;
             const parallel_outcome outcome =
-                run_in_parallel(input, writer, choose_pair_batch_reader(), {3, 0, workers, read_at, start_some_threads});
+                run_in_parallel(input, writer, choose_pair_batch_reader(), {3, 0, workers, read_at, start_some_threads, 0});
             EXPECT_EQ(outcome, parallel_outcome::not_taken) << starts << " of " << workers << " started";
             EXPECT_EQ(writer.position, writer.block);
             EXPECT_EQ(std::ftell(output), 0);
@@ -370,7 +374,7 @@ TEST(parallel_road, reads_past_4_gib)
     char block[4096];
     line_writer writer = start_writing(output, block, sizeof block);
     EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                              {1 << 20, 0, 4, read_five_gib, start_thread}),
+                              {1 << 20, 0, 4, read_five_gib, start_thread, 0}),
               parallel_outcome::well_formed);
     write_block(writer);
     std::fflush(output);
@@ -378,6 +382,97 @@ TEST(parallel_road, reads_past_4_gib)
     EXPECT_EQ(rest_of(output), "18" + std::string(line_end));
     std::fclose(output);
     std::fclose(input);
+}
+
+}  // namespace
+
+namespace {
+
+// How many workers a run starts: four at first, more while the writer waits for them,
+// never more while it is the bound. Counted as their threads start.
+std::atomic<int> threads_started{0};
+
+bool count_thread_starts(worker_thread& thread, void* (*run)(void*), void* argument)
+{
+    ++threads_started;
+    return start_thread(thread, run, argument);
+}
+
+// Each read a millisecond late, as of a slow disk, or of workers slow at converting.
+std::size_t read_slowly(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return read_faulty_file(reader, offset, buffer, size, failed);
+}
+
+std::string many_cases(int count)
+{
+    std::string bytes = std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i) {
+        bytes += std::to_string(i % 304) + " " + std::to_string(303 - i % 304) + "\n";
+    }
+    return bytes;
+}
+
+TEST(parallel_road, starts_more_workers_where_the_writer_waits_for_them)
+{
+    faulty_file file;
+    file.bytes = many_cases(3000);
+    faulty_file_read = &file;
+    threads_started = 0;
+    bool taken = false;
+    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, count_thread_starts, 8);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(got, expected_run(file.bytes));
+    EXPECT_GT(threads_started, first_workers);
+    EXPECT_LE(threads_started, 8);
+}
+
+// The writer as the bound: its lines go into a pipe that holds a few KiB and is read a
+// KiB a millisecond.
+void* read_pipe_slowly(void* argument)
+{
+    const int descriptor = *static_cast<int*>(argument);
+    char buffer[1024];
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#ifdef _WIN32
+        if (_read(descriptor, buffer, sizeof buffer) <= 0) {
+#else
+        if (read(descriptor, buffer, sizeof buffer) <= 0) {
+#endif
+            return nullptr;
+        }
+    }
+}
+
+TEST(parallel_road, starts_no_more_workers_where_the_writer_is_the_bound)
+{
+    const std::string bytes = many_cases(30000);
+    int descriptors[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(descriptors, 4096, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(descriptors), 0);
+#ifdef F_SETPIPE_SZ
+    fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
+#endif
+#endif
+    worker_thread reader;
+    ASSERT_TRUE(start_thread(reader, read_pipe_slowly, &descriptors[0]));
+    std::FILE* input = file_holding(bytes);
+    std::FILE* output = fdopen(descriptors[1], "wb");
+    char block[4096];
+    line_writer writer = start_writing(output, block, sizeof block);
+    threads_started = 0;
+    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
+                              {1024, 0, 0, read_at, count_thread_starts, 8}),
+              parallel_outcome::well_formed);
+    EXPECT_FALSE(writer.failed);
+    std::fclose(output);
+    join_thread(reader);
+    std::fclose(input);
+    EXPECT_EQ(threads_started, first_workers);
 }
 
 }  // namespace

@@ -239,18 +239,20 @@ inline void PrintTo(const run_result& run, std::ostream* out)
 }
 
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
-// many workers, whatever its size, its positioned reads those of read, which may serve
-// other bytes than the file's, and its threads started by start. taken is false where
-// the road did not take it.
+// many workers (0: as many as it chooses, with this many processors), whatever its
+// size, its positioned reads those of read, which may serve other bytes than the
+// file's, and its threads started by start. taken is false where the road did not
+// take it.
 inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
-                                     read_at_function read = read_at, thread_starter start = start_thread)
+                                     read_at_function read = read_at, thread_starter start = start_thread,
+                                     int processors = 0)
 {
     std::FILE* input = file_holding(bytes);
     std::FILE* output = std::tmpfile();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
     const parallel_outcome outcome =
-        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read, start});
+        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read, start, processors});
     write_block(writer);
     std::fflush(output);
     std::rewind(output);
@@ -352,7 +354,7 @@ inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, 
     line_writer writer = start_writing(nullptr, block.data(), block.size());
     file_reader reader{nullptr, &file};
     const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, choose_pair_batch_reader(),
-                                                        {stretch_size, 0, 0, read_faulty_file, start_thread});
+                                                        {stretch_size, 0, 0, read_faulty_file, start_thread, 0});
     if (writer.failed) {
         return {"(the lines did not fit)", false};
     }
