@@ -39,6 +39,14 @@ constexpr quota_case quota_cases[] = {
     {"no_such_folder", 8, 8},       // no cgroup files at all
     {"v2_malformed", 8, 8},         // cpu.max "150000"
     {"v1_malformed", 8, 8},         // a period of 0
+    {"v2_after_a_long_overlay_line", 8, 2},  // 90 image layers: a mountinfo line of 5139 bytes first
+    {"v2_line_of_4095_bytes", 8, 2},         // the cgroup2 line itself 4095 bytes and its line end
+    {"v2_without_line_ends", 8, 2},          // no file ends its last line
+    {"v2_malformed_lines", 8, 2},            // lines of neither file's form before the ones that are
+    {"v2_outside_the_first_mount", 8, 3},    // /docker/3f9ab is not in a mount of /docker/3f9a
+    {"v2_no_mountinfo", 8, 8},
+    {"v2_above_the_namespace_root", 8, 8},   // /../x: not the mount root's quota, nor any
+    {"v2_escaped_names", 8, 2},              // \040, \011 and \134 in the mount's root and mount point
 };
 
 TEST(processors_within_quota, gives_the_affinity_bounded_by_the_quota_rounded_up)
