@@ -45,6 +45,7 @@ constexpr quota_case quota_cases[] = {
     {"v2_outside_the_first_mount", 8, 3},    // /docker/3f9ab is not in a mount of /docker/3f9a
     {"v2_no_mountinfo", 8, 8},
     {"v2_above_the_namespace_root", 8, 8},   // /../x: not the mount root's quota, nor any
+    {"v2_dots_in_a_name", 8, 2},             // /app.slice/..app.service climbs nowhere
     {"v2_escaped_names", 8, 2},              // \040, \011 and \134 in the mount's root and mount point
 };
 
