@@ -39,11 +39,25 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
 // an OVERLAPPED's offset returns once it has read. Shared for deleting too, as a
 // temporary file's handle asks of every other. Where none can be had, the stream's
 // handle: the same bytes, read one thread at a time.
-file_reader open_file_reader(std::FILE* file)
+file_reader open_file_reader_through(reopen_call reopen, std::FILE* file)
+{
+    const HANDLE own = reopen(handle_of(file));
+    return {file, own != INVALID_HANDLE_VALUE ? own : nullptr};
+}
+
+namespace {
+
+void* reopen_for_reading(void* stream_handle)
 {
     constexpr DWORD shared_for = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE own = ReOpenFile(handle_of(file), GENERIC_READ, shared_for, 0);
-    return {file, own != INVALID_HANDLE_VALUE ? own : nullptr};
+    return ReOpenFile(stream_handle, GENERIC_READ, shared_for, 0);
+}
+
+}  // namespace
+
+file_reader open_file_reader(std::FILE* file)
+{
+    return open_file_reader_through(reopen_for_reading, file);
 }
 
 void close_file_reader(file_reader& reader)

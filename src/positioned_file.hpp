@@ -22,6 +22,16 @@ struct file_reader {
 file_reader open_file_reader(std::FILE* file);
 void close_file_reader(file_reader& reader);
 
+#ifdef _WIN32
+// The stream's handle reopened for a reader (ReOpenFile), or INVALID_HANDLE_VALUE where
+// it cannot be.
+using reopen_call = void* (*)(void* stream_handle);
+
+// open_file_reader with the reopening given: the tests' fails, as ReOpenFile can, so
+// that the reader reads through the stream's handle.
+file_reader open_file_reader_through(reopen_call reopen, std::FILE* file);
+#endif
+
 // Reads up to size bytes of the file from offset, whatever the stream's own position,
 // and returns how many: fewer only at the end of the file, or where a read failed.
 // failed tells which: it is set to whether a read failed, on every call.

@@ -8,9 +8,12 @@
 #else
 #include <sched.h>
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -30,27 +33,26 @@ int processors_available()
 
 namespace {
 
-constexpr std::size_t path_size = 4096;  // PATH_MAX: no cgroup's path or mount point is longer
+constexpr std::size_t path_size = 4096;  // PATH_MAX: no longer path can be opened
 
-// The next line of file into line, without its line end. A line too long for it is
-// skipped whole: none of those looked for is that long, but mountinfo's line of an
-// overlay file system can be.
-bool read_line(std::FILE* file, char* line, int size)
+// One buffer for every line that the reader reads, grown by getline to the longest
+// (mountinfo's line of an overlay file system can run to many kilobytes); freed once.
+struct line_buffer {
+    char* bytes;
+    std::size_t capacity;
+};
+
+// The next line of file, without its line end; false at the end or where a read fails.
+bool read_line(std::FILE* file, line_buffer& line)
 {
-    while (std::fgets(line, size, file) != nullptr) {
-        const std::size_t length = std::strlen(line);
-        if (length > 0 && line[length - 1] == '\n') {
-            line[length - 1] = '\0';
-            return true;
-        }
-        if (length + 1 < static_cast<std::size_t>(size)) {
-            return true;  // the last line, without a line end
-        }
-        int c = 0;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
+    const ssize_t length = getline(&line.bytes, &line.capacity, file);
+    if (length <= 0) {
+        return false;
     }
-    return false;
+    if (line.bytes[length - 1] == '\n') {
+        line.bytes[length - 1] = '\0';
+    }
+    return true;
 }
 
 // The file name in folder, opened for reading; null where it cannot be.
@@ -86,6 +88,28 @@ char* next_field(char*& cursor)
     return field;
 }
 
+bool is_octal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// A path of mountinfo decoded in place: it writes a space, a tab, a line end and a
+// backslash as \040, \011, \012 and \134.
+char* decode_escapes(char* path)
+{
+    char* to = path;
+    for (const char* from = path; *from != '\0'; ++to) {
+        if (from[0] == '\\' && is_octal(from[1]) && is_octal(from[2]) && is_octal(from[3])) {
+            *to = static_cast<char>((from[1] - '0') * 64 + (from[2] - '0') * 8 + (from[3] - '0'));
+            from += 4;
+        } else {
+            *to = *from++;
+        }
+    }
+    *to = '\0';
+    return path;
+}
+
 // A decimal number of at most 18 digits (far more than any quota has), ended by a
 // byte that is no digit; text moves past it.
 bool read_decimal(const char*& text, std::uint64_t& value)
@@ -106,44 +130,48 @@ std::uint64_t processors_of(std::uint64_t quota, std::uint64_t period)
 }
 
 // The first line of the file name in folder.
-bool read_cgroup_file(const char* folder, const char* name, char* line, int size)
+bool read_cgroup_file(const char* folder, const char* name, line_buffer& line)
 {
     std::FILE* file = open_in(folder, name);
     if (file == nullptr) {
         return false;
     }
-    const bool read = read_line(file, line, size);
+    const bool read = read_line(file, line);
     std::fclose(file);
     return read;
 }
 
-bool read_number_file(const char* folder, const char* name, std::uint64_t& value)
+bool read_number_file(const char* folder, const char* name, line_buffer& line, std::uint64_t& value)
 {
-    char line[64];
-    const char* text = line;
-    return read_cgroup_file(folder, name, line, sizeof line) && read_decimal(text, value) && *text == '\0';
+    if (!read_cgroup_file(folder, name, line)) {
+        return false;
+    }
+    const char* text = line.bytes;
+    return read_decimal(text, value) && *text == '\0';
 }
 
 // cgroup v2: cpu.max holds "quota period", or "max period" where there is no quota.
-std::uint64_t quota_v2(const char* folder)
+std::uint64_t quota_v2(const char* folder, line_buffer& line)
 {
-    char line[64];
-    const char* text = line;
+    if (!read_cgroup_file(folder, "cpu.max", line)) {
+        return 0;
+    }
+    const char* text = line.bytes;
     std::uint64_t quota = 0;
     std::uint64_t period = 0;
-    if (!read_cgroup_file(folder, "cpu.max", line, sizeof line) || !read_decimal(text, quota) || *text++ != ' ' ||
-        !read_decimal(text, period) || *text != '\0') {
+    if (!read_decimal(text, quota) || *text++ != ' ' || !read_decimal(text, period) || *text != '\0') {
         return 0;
     }
     return processors_of(quota, period);
 }
 
 // cgroup v1: cpu.cfs_quota_us holds the quota, -1 where there is none.
-std::uint64_t quota_v1(const char* folder)
+std::uint64_t quota_v1(const char* folder, line_buffer& line)
 {
     std::uint64_t quota = 0;
     std::uint64_t period = 0;
-    if (!read_number_file(folder, "cpu.cfs_quota_us", quota) || !read_number_file(folder, "cpu.cfs_period_us", period)) {
+    if (!read_number_file(folder, "cpu.cfs_quota_us", line, quota) ||
+        !read_number_file(folder, "cpu.cfs_period_us", line, period)) {
         return 0;
     }
     return processors_of(quota, period);
@@ -153,17 +181,16 @@ enum class cgroup_version { v1, v2 };
 
 // The process's cgroup in the hierarchy that holds the cpu controller: in v2 the one
 // hierarchy, whose line lists no controllers; in v1 the one whose controllers include cpu.
-bool find_cgroup(const char* root, cgroup_version version, char* cgroup)
+bool find_cgroup(const char* root, cgroup_version version, line_buffer& line, char* cgroup)
 {
     std::FILE* file = open_in(root, "proc/self/cgroup");
     if (file == nullptr) {
         return false;
     }
-    char line[path_size];
     bool found = false;
-    while (!found && read_line(file, line, sizeof line)) {
+    while (!found && read_line(file, line)) {
         // hierarchy:controllers:path
-        char* controllers = std::strchr(line, ':');
+        char* controllers = std::strchr(line.bytes, ':');
         char* cgroup_path = controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
         if (cgroup_path == nullptr) {
             continue;
@@ -171,12 +198,26 @@ bool find_cgroup(const char* root, cgroup_version version, char* cgroup)
         *cgroup_path++ = '\0';
         ++controllers;
         found = version == cgroup_version::v2 ? *controllers == '\0' : listed(controllers, "cpu");
+        const std::size_t length = std::strlen(cgroup_path);
+        found = found && length < path_size;
         if (found) {
-            std::memcpy(cgroup, cgroup_path, std::strlen(cgroup_path) + 1);
+            std::memcpy(cgroup, cgroup_path, length + 1);
         }
     }
     std::fclose(file);
     return found;
+}
+
+// Whether path has a step "..": in a cgroup namespace, a process outside its root has a
+// cgroup that starts "/..".
+bool climbs(const char* path)
+{
+    for (const char* step = std::strstr(path, "/.."); step != nullptr; step = std::strstr(step + 1, "/..")) {
+        if (step[3] == '/' || step[3] == '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // What follows mount_root in cgroup ("" for the mount root itself), or null where cgroup
@@ -184,29 +225,27 @@ bool find_cgroup(const char* root, cgroup_version version, char* cgroup)
 // without a cgroup namespace) where its root is not "/".
 const char* below_mount_root(const char* cgroup, const char* mount_root)
 {
-    if (std::strcmp(mount_root, "/") == 0) {
-        return std::strcmp(cgroup, "/") == 0 ? "" : cgroup;
-    }
-    const std::size_t length = std::strlen(mount_root);
+    const std::size_t length = std::strcmp(mount_root, "/") == 0 ? 0 : std::strlen(mount_root);
     if (std::strncmp(cgroup, mount_root, length) != 0 || (cgroup[length] != '\0' && cgroup[length] != '/')) {
         return nullptr;
     }
-    return cgroup + length;
+    const char* below = std::strcmp(cgroup + length, "/") == 0 ? "" : cgroup + length;
+    return climbs(below) ? nullptr : below;
 }
 
 // The folder of cgroup, below root, in the first mount of its hierarchy that shows it;
 // mount_length is the length of the mount's own folder.
-bool find_folder(const char* root, cgroup_version version, const char* cgroup, char* folder, int& mount_length)
+bool find_folder(const char* root, cgroup_version version, const char* cgroup, line_buffer& line, char* folder,
+                 int& mount_length)
 {
     std::FILE* file = open_in(root, "proc/self/mountinfo");
     if (file == nullptr) {
         return false;
     }
-    char line[path_size];
     bool found = false;
-    while (!found && read_line(file, line, sizeof line)) {
+    while (!found && read_line(file, line)) {
         // id parent major:minor root mount-point options [optional fields] - type source super-options
-        char* separator = std::strstr(line, " - ");
+        char* separator = std::strstr(line.bytes, " - ");
         if (separator == nullptr) {
             continue;
         }
@@ -218,12 +257,12 @@ bool find_folder(const char* root, cgroup_version version, const char* cgroup, c
         const bool of_hierarchy = version == cgroup_version::v2
                                       ? std::strcmp(type, "cgroup2") == 0
                                       : std::strcmp(type, "cgroup") == 0 && listed(super_options, "cpu");
-        char* before = line;
+        char* before = line.bytes;
         for (int field = 0; field < 3; ++field) {
             next_field(before);
         }
-        const char* mount_root = next_field(before);
-        const char* mount_point = next_field(before);
+        const char* mount_root = decode_escapes(next_field(before));
+        const char* mount_point = decode_escapes(next_field(before));
         const char* below = of_hierarchy ? below_mount_root(cgroup, mount_root) : nullptr;
         if (below == nullptr) {
             continue;
@@ -240,17 +279,17 @@ bool find_folder(const char* root, cgroup_version version, const char* cgroup, c
 
 // The smallest quota on the way from the process's cgroup up to its mount's root, in
 // processors; 0 for none. A cgroup's processes are held to every ancestor's quota too.
-std::uint64_t smallest_quota(const char* root, cgroup_version version)
+std::uint64_t smallest_quota(const char* root, cgroup_version version, line_buffer& line)
 {
     char cgroup[path_size];
     char folder[path_size];
     int mount_length = 0;
-    if (!find_cgroup(root, version, cgroup) || !find_folder(root, version, cgroup, folder, mount_length)) {
+    if (!find_cgroup(root, version, line, cgroup) || !find_folder(root, version, cgroup, line, folder, mount_length)) {
         return 0;
     }
     std::uint64_t smallest = 0;
     for (;;) {
-        const std::uint64_t quota = version == cgroup_version::v2 ? quota_v2(folder) : quota_v1(folder);
+        const std::uint64_t quota = version == cgroup_version::v2 ? quota_v2(folder, line) : quota_v1(folder, line);
         if (quota != 0 && (smallest == 0 || quota < smallest)) {
             smallest = quota;
         }
@@ -290,7 +329,10 @@ int processors_within_quota(const char* root, int affinity)
     // The cpu controller sits in one hierarchy only; the other has no quota files and
     // so sets no bound.
     int processors = affinity;
-    const std::uint64_t quotas[] = {smallest_quota(root, cgroup_version::v1), smallest_quota(root, cgroup_version::v2)};
+    line_buffer line{nullptr, 0};
+    const std::uint64_t quotas[] = {smallest_quota(root, cgroup_version::v1, line),
+                                    smallest_quota(root, cgroup_version::v2, line)};
+    std::free(line.bytes);
     for (const std::uint64_t quota : quotas) {
         if (quota != 0 && quota < static_cast<std::uint64_t>(processors)) {
             processors = static_cast<int>(quota);

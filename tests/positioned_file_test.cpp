@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -24,31 +29,33 @@ std::string random_bytes(std::size_t size)
     return bytes;
 }
 
-TEST(positioned_file, reads_what_lies_at_each_offset)
+// Reads through reader of the file that holds bytes, at the offsets of each kind and
+// at many more at random, whatever the stream's own position.
+void expect_reads_at_each_offset(file_reader& reader, const std::string& bytes)
 {
-    const std::string bytes = random_bytes(100'000);
-    std::FILE* file = file_holding(bytes);
-    ASSERT_NE(file, nullptr);
-    std::uint64_t size = 0;
-    EXPECT_TRUE(regular_file_size(file, size));
-    EXPECT_EQ(size, bytes.size());
     struct read_case {
         std::uint64_t offset;
         std::size_t size;
         std::size_t expected;  // bytes there
     };
     const std::uint64_t end = bytes.size();
-    const std::vector<read_case> cases = {
+    std::vector<read_case> cases = {
         {0, 0, 0},
         {0, 1, 1},
-        {0, 100'000, 100'000},
+        {0, bytes.size(), bytes.size()},
         {54'321, 4'000, 4'000},
         {end - 1, 10, 1},        // the end of the file cuts it short
         {end, 10, 0},
         {end + 77, 10, 0},
         {(std::uint64_t{1} << 32) + 5, 10, 0},  // past 4 GiB: not byte 5
     };
-    file_reader reader = open_file_reader(file);
+    std::mt19937 random(30);
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t offset = random() % (end + 100);
+        const std::size_t size = random() % 5000;
+        const std::size_t there = offset >= end ? 0 : static_cast<std::size_t>(end - offset);
+        cases.push_back({offset, size, std::min(size, there)});
+    }
     std::vector<char> buffer(bytes.size() + 10);
     for (const read_case& read : cases) {
         bool failed = true;
@@ -60,9 +67,39 @@ TEST(positioned_file, reads_what_lies_at_each_offset)
                 << "at " << read.offset;
         }
     }
+}
+
+TEST(positioned_file, reads_what_lies_at_each_offset)
+{
+    const std::string bytes = random_bytes(100'000);
+    std::FILE* file = file_holding(bytes);
+    ASSERT_NE(file, nullptr);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(regular_file_size(file, size));
+    EXPECT_EQ(size, bytes.size());
+    file_reader reader = open_file_reader(file);
+    expect_reads_at_each_offset(reader, bytes);
     close_file_reader(reader);
     std::fclose(file);
 }
+
+#ifdef _WIN32
+// Where the stream's handle cannot be reopened, a reader reads through it: the same
+// bytes, and the stream's handle stays open once the reader is done.
+TEST(positioned_file, reads_through_the_streams_handle_where_it_cannot_have_its_own)
+{
+    const std::string bytes = random_bytes(100'000);
+    std::FILE* file = file_holding(bytes);
+    ASSERT_NE(file, nullptr);
+    file_reader reader = open_file_reader_through([](void*) -> void* { return INVALID_HANDLE_VALUE; }, file);
+    EXPECT_EQ(reader.own_handle, nullptr);
+    expect_reads_at_each_offset(reader, bytes);
+    close_file_reader(reader);
+    std::rewind(file);
+    EXPECT_TRUE(rest_of(file) == bytes);
+    std::fclose(file);
+}
+#endif
 
 // Threads that read the whole file at once between them, in turns of a chunk each, at
 // offsets all over it: each with a reader of its own, as a worker has.
