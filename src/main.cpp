@@ -30,7 +30,7 @@ constexpr int status_input_malformed = 65;
 #define RECTANGLES_FIXED_WORKERS 0
 #endif
 constexpr parallel_settings parallel_settings_of_build{
-    RECTANGLES_STRETCH_SIZE, RECTANGLES_PARALLEL_THRESHOLD, RECTANGLES_FIXED_WORKERS, read_at, start_thread, 0};
+    RECTANGLES_STRETCH_SIZE, RECTANGLES_PARALLEL_THRESHOLD, RECTANGLES_FIXED_WORKERS, read_at, nullptr, 0};
 
 // Static, so that memory stays the same whatever the number of cases.
 char input_block[input_block_size + block_padding];

@@ -570,9 +570,10 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     for (std::uint32_t i = 0; i < first_slots; ++i) {
         run.free_slots[run.free_count++] = &buffers.slots[i];
     }
-    workforce workers{0, counts.most, buffers.threads, buffers.starts, settings.start_thread};
+    const thread_starter start = settings.start_thread != nullptr ? settings.start_thread : start_thread;
+    workforce workers{0, counts.most, buffers.threads, buffers.starts, start};
     while (workers.started < counts.first &&
-           settings.start_thread(buffers.threads[workers.started], work, &buffers.starts[workers.started])) {
+           start(buffers.threads[workers.started], work, &buffers.starts[workers.started])) {
         ++workers.started;
     }
     parallel_outcome outcome = parallel_outcome::not_taken;

@@ -3,7 +3,6 @@
 #include "batch_reader.hpp"
 #include "line_writer.hpp"
 #include "positioned_file.hpp"
-#include "worker_threads.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,9 @@
 // changes or fails in the middle of a run.
 using read_at_function = std::size_t (*)(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
                                          bool& failed);
-// How the workers' threads start: start_thread, or in the tests one that fails.
+// How the workers' threads start: start_thread where it is null, or in the tests one
+// that fails or counts them. (worker_threads.hpp brings windows.h, kept out of here.)
+struct worker_thread;
 using thread_starter = bool (*)(worker_thread& thread, void* (*run)(void*), void* argument);
 
 struct parallel_settings {

@@ -6,6 +6,7 @@
 
 #include "parallel_road.hpp"
 #include "test_support.hpp"
+#include "worker_threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -374,7 +375,7 @@ TEST(parallel_road, reads_past_4_gib)
     char block[4096];
     line_writer writer = start_writing(output, block, sizeof block);
     EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                              {1 << 20, 0, 4, read_five_gib, start_thread, 0}),
+                              {1 << 20, 0, 4, read_five_gib, nullptr, 0}),
               parallel_outcome::well_formed);
     write_block(writer);
     std::fflush(output);

@@ -241,10 +241,10 @@ inline void PrintTo(const run_result& run, std::ostream* out)
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
 // many workers (0: as many as it chooses, with this many processors), whatever its
 // size, its positioned reads those of read, which may serve other bytes than the
-// file's, and its threads started by start. taken is false where the road did not
-// take it.
+// file's, and its threads started by start (null: start_thread). taken is false where
+// the road did not take it.
 inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
-                                     read_at_function read = read_at, thread_starter start = start_thread,
+                                     read_at_function read = read_at, thread_starter start = nullptr,
                                      int processors = 0)
 {
     std::FILE* input = file_holding(bytes);
@@ -323,14 +323,15 @@ inline run_result single_road_on(faulty_file& file)
     return run_of(single_road_numbers(file));
 }
 
-// The faulty file that a run on the calling thread reads, through its reader's handle;
-// the workers' threads, through this, one run at a time.
+// The faulty file that a run on the calling thread reads, as its reader's handle, with no
+// stream; the workers' threads, whose readers have the stream's, through this, one run
+// at a time.
 inline faulty_file* faulty_file_read = nullptr;
 
 inline std::size_t read_faulty_file(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
                                     bool& failed)
 {
-    faulty_file& file = reader.own_handle != nullptr ? *static_cast<faulty_file*>(reader.own_handle) : *faulty_file_read;
+    faulty_file& file = reader.file == nullptr ? *static_cast<faulty_file*>(reader.own_handle) : *faulty_file_read;
     return read_faulty(file, offset, buffer, size, failed);
 }
 
@@ -354,7 +355,7 @@ inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, 
     line_writer writer = start_writing(nullptr, block.data(), block.size());
     file_reader reader{nullptr, &file};
     const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, choose_pair_batch_reader(),
-                                                        {stretch_size, 0, 0, read_faulty_file, start_thread, 0});
+                                                        {stretch_size, 0, 0, read_faulty_file, nullptr, 0});
     if (writer.failed) {
         return {"(the lines did not fit)", false};
     }
