@@ -68,8 +68,12 @@ struct parallel_run {
     // What the threads hand on, under this lock. A piece takes the next piece number
     // and a free slot, reads its numbers, waits for the summary of the piece before,
     // hands its own on, makes its lines and puts its slot among the ready ones; the
-    // writer writes the ready slots in the order of their pieces and frees them.
+    // writer writes the ready slots in the order of their pieces and frees them. Each
+    // kind of wait has its condition, so that a change wakes only those it may concern.
     handoff_lock handoffs;
+    handoff_condition slot_freed;      // workers waiting for a slot, or for the run's end
+    handoff_condition handed_on;       // workers waiting for the summary before their piece
+    handoff_condition lines_ready;     // the writer
     bool over = false;  // the writer has met the piece where the run ends, or not
                         // every worker could be started: every read and wait ends
     std::uint32_t next_piece = 0;
@@ -372,7 +376,7 @@ void* work(void* argument)
             return run.over || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
         };
         while (!nothing_to_take() && run.free_count == 0) {
-            wait_for_change(run.handoffs);
+            wait_for(run.slot_freed, run.handoffs);
         }
         if (nothing_to_take()) {
             unlock_handoffs(run.handoffs);
@@ -386,7 +390,7 @@ void* work(void* argument)
 
         lock_handoffs(run.handoffs);
         while (!run.over && run.summarized != piece) {
-            wait_for_change(run.handoffs);
+            wait_for(run.handed_on, run.handoffs);
         }
         if (run.over) {
             unlock_handoffs(run.handoffs);
@@ -396,14 +400,17 @@ void* work(void* argument)
         const summarized_piece summarized = summarize(before, numbers, into.values);
         run.summary = summarized.after;
         run.summarized = piece + 1;
-        announce_change(run.handoffs);
+        wake_all(run.handed_on);
+        if (summarized.after.end != piece_end::goes_on) {
+            wake_all(run.slot_freed);  // no piece is to be taken any more
+        }
         unlock_handoffs(run.handoffs);
 
         make_piece_lines(run, before, summarized, numbers, into);
 
         lock_handoffs(run.handoffs);
         run.ready[piece % run.ring_size] = &into;
-        announce_change(run.handoffs);
+        wake_one(run.lines_ready);
         unlock_handoffs(run.handoffs);
     }
     close_file_reader(file);
@@ -427,7 +434,7 @@ bool add_worker(parallel_run& run, workforce& workers, slot& its_slot)
     }
     lock_handoffs(run.handoffs);
     run.free_slots[run.free_count++] = &its_slot;
-    announce_change(run.handoffs);
+    wake_one(run.slot_freed);
     unlock_handoffs(run.handoffs);
     if (!workers.start_thread(workers.threads[workers.started], work, &workers.starts[workers.started])) {
         workers.most = workers.started;  // no more can start: the run goes on with those it has
@@ -452,7 +459,7 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         if (*place == nullptr) {
             const std::uint64_t wait_start = clock_ticks();
             while (*place == nullptr) {
-                wait_for_change(run.handoffs);
+                wait_for(run.lines_ready, run.handoffs);
             }
             waited += clock_ticks() - wait_start;
         }
@@ -464,7 +471,7 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         }
         lock_handoffs(run.handoffs);
         run.free_slots[run.free_count++] = &from;
-        announce_change(run.handoffs);
+        wake_one(run.slot_freed);
         unlock_handoffs(run.handoffs);
         if (piece + 1 == window_end) {
             const std::uint64_t now = clock_ticks();
@@ -545,7 +552,6 @@ parallel_outcome run_pieces_in_turn(file_reader& reader, std::uint64_t size, lin
             break;
         }
     }
-    destroy_handoffs(run.handoffs);
     std::free(buffers.memory);
     return outcome_of(summary.end);
 }
@@ -582,7 +588,8 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     }
     lock_handoffs(run.handoffs);
     run.over = true;
-    announce_change(run.handoffs);
+    wake_all(run.slot_freed);
+    wake_all(run.handed_on);
     unlock_handoffs(run.handoffs);
     for (std::uint32_t i = 0; i < workers.started; ++i) {
         join_thread(buffers.threads[i]);
@@ -590,6 +597,9 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     if (outcome == parallel_outcome::not_taken) {
         std::rewind(input);
     }
+    destroy_condition(run.slot_freed);
+    destroy_condition(run.handed_on);
+    destroy_condition(run.lines_ready);
     destroy_handoffs(run.handoffs);
     std::free(buffers.memory);
     return outcome;

@@ -45,18 +45,24 @@ void unlock_handoffs(handoff_lock& handoffs)
     ReleaseSRWLockExclusive(&handoffs.lock);
 }
 
-void wait_for_change(handoff_lock& handoffs)
+void wait_for(handoff_condition& condition, handoff_lock& handoffs)
 {
-    SleepConditionVariableSRW(&handoffs.changed, &handoffs.lock, INFINITE, 0);
+    SleepConditionVariableSRW(&condition.changed, &handoffs.lock, INFINITE, 0);
 }
 
-void announce_change(handoff_lock& handoffs)
+void wake_one(handoff_condition& condition)
 {
-    WakeAllConditionVariable(&handoffs.changed);
+    WakeConditionVariable(&condition.changed);
+}
+
+void wake_all(handoff_condition& condition)
+{
+    WakeAllConditionVariable(&condition.changed);
 }
 
 // An SRW lock and a condition variable hold nothing to free.
 void destroy_handoffs(handoff_lock&) {}
+void destroy_condition(handoff_condition&) {}
 
 std::uint64_t clock_ticks()
 {
@@ -87,20 +93,29 @@ void unlock_handoffs(handoff_lock& handoffs)
     pthread_mutex_unlock(&handoffs.mutex);
 }
 
-void wait_for_change(handoff_lock& handoffs)
+void wait_for(handoff_condition& condition, handoff_lock& handoffs)
 {
-    pthread_cond_wait(&handoffs.changed, &handoffs.mutex);
+    pthread_cond_wait(&condition.changed, &handoffs.mutex);
 }
 
-void announce_change(handoff_lock& handoffs)
+void wake_one(handoff_condition& condition)
 {
-    pthread_cond_broadcast(&handoffs.changed);
+    pthread_cond_signal(&condition.changed);
+}
+
+void wake_all(handoff_condition& condition)
+{
+    pthread_cond_broadcast(&condition.changed);
 }
 
 void destroy_handoffs(handoff_lock& handoffs)
 {
-    pthread_cond_destroy(&handoffs.changed);
     pthread_mutex_destroy(&handoffs.mutex);
+}
+
+void destroy_condition(handoff_condition& condition)
+{
+    pthread_cond_destroy(&condition.changed);
 }
 
 std::uint64_t clock_ticks()

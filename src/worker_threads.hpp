@@ -32,15 +32,21 @@ bool start_thread(worker_thread& thread, void* (*run)(void*), void* argument);
 // Waits for the thread to end.
 void join_thread(worker_thread& thread);
 
-// A lock, and a condition that its holders announce and wait for: whatever the threads
-// hand on to each other lies under the lock, and a change of it wakes every waiter,
-// which then looks again for what it waits for.
+// A lock, under which lies whatever the threads hand on to each other, and conditions
+// that its holders wait for and announce: a waiter, woken, looks again for what it
+// waits for, since it may wake without a change.
 struct handoff_lock {
 #ifdef _WIN32
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
 #else
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+#endif
+};
+
+struct handoff_condition {
+#ifdef _WIN32
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+#else
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 #endif
 };
@@ -48,14 +54,15 @@ struct handoff_lock {
 void lock_handoffs(handoff_lock& handoffs);
 void unlock_handoffs(handoff_lock& handoffs);
 
-// With the lock held: lets it go until a change is announced, then holds it again.
-// A waiter may wake without a change, and must look again.
-void wait_for_change(handoff_lock& handoffs);
+// With the lock held: lets it go until the condition is announced, then holds it again.
+void wait_for(handoff_condition& condition, handoff_lock& handoffs);
 
-// With the lock held: wakes every thread that waits for a change.
-void announce_change(handoff_lock& handoffs);
+// Wakes one thread that waits for the condition, or every one.
+void wake_one(handoff_condition& condition);
+void wake_all(handoff_condition& condition);
 
 void destroy_handoffs(handoff_lock& handoffs);
+void destroy_condition(handoff_condition& condition);
 
 // A clock that only goes forward, in ticks of its own: how long a thread waited, against
 // how long it ran. Only ratios of its times mean anything.

@@ -18,6 +18,7 @@ struct ring {
     static constexpr std::uint32_t threads = 4;
     static constexpr std::uint32_t turns = 2000;
     handoff_lock handoffs;
+    handoff_condition turned;
     std::uint32_t turn = 0;
     std::vector<std::uint32_t> log;
 };
@@ -34,11 +35,11 @@ void* take_turns(void* argument)
     for (std::uint32_t turn = place.index; turn < ring::turns; turn += ring::threads) {
         lock_handoffs(shared.handoffs);
         while (shared.turn != turn) {
-            wait_for_change(shared.handoffs);
+            wait_for(shared.turned, shared.handoffs);
         }
         shared.log.push_back(turn);
         ++shared.turn;
-        announce_change(shared.handoffs);
+        wake_all(shared.turned);
         unlock_handoffs(shared.handoffs);
     }
     return nullptr;
@@ -62,11 +63,14 @@ TEST(worker_threads, hand_a_number_round_a_ring_in_order)
         expected.push_back(turn);
     }
     EXPECT_EQ(shared.log, expected);
+    destroy_condition(shared.turned);
     destroy_handoffs(shared.handoffs);
 }
 
 struct gate {
     handoff_lock handoffs;
+    handoff_condition counted;
+    handoff_condition opened;
     int waiting = 0;
     int woken = 0;
     bool open = false;
@@ -77,9 +81,9 @@ void* wait_at_gate(void* argument)
     gate& at = *static_cast<gate*>(argument);
     lock_handoffs(at.handoffs);
     ++at.waiting;
-    announce_change(at.handoffs);
+    wake_one(at.counted);
     while (!at.open) {
-        wait_for_change(at.handoffs);
+        wait_for(at.opened, at.handoffs);
     }
     ++at.woken;
     unlock_handoffs(at.handoffs);
@@ -94,10 +98,9 @@ int woken_at(gate& at)
     return woken;
 }
 
-// One announcement wakes every thread that waits, not one of them: the writer frees a
-// slot that any worker may take, and a worker's summary wakes the next piece's worker
-// and no other.
-TEST(worker_threads, one_change_wakes_every_waiter)
+// Waking all wakes every thread that waits, not one of them: a piece's summary is
+// waited for by the worker of the next piece, among others that wait for theirs.
+TEST(worker_threads, waking_all_wakes_every_waiter)
 {
     constexpr int waiters = 3;
     gate at;
@@ -109,26 +112,28 @@ TEST(worker_threads, one_change_wakes_every_waiter)
     // all have counted, all are waiting.
     lock_handoffs(at.handoffs);
     while (at.waiting < waiters) {
-        wait_for_change(at.handoffs);
+        wait_for(at.counted, at.handoffs);
     }
     at.open = true;
-    announce_change(at.handoffs);
+    wake_all(at.opened);
     unlock_handoffs(at.handoffs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (woken_at(at) < waiters && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(woken_at(at), waiters) << "one announcement left waiters asleep";
+    EXPECT_EQ(woken_at(at), waiters) << "waking all left waiters asleep";
     // Those left asleep are woken again and again, so that the test ends.
     while (woken_at(at) < waiters) {
         lock_handoffs(at.handoffs);
-        announce_change(at.handoffs);
+        wake_all(at.opened);
         unlock_handoffs(at.handoffs);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (worker_thread& thread : threads) {
         join_thread(thread);
     }
+    destroy_condition(at.counted);
+    destroy_condition(at.opened);
     destroy_handoffs(at.handoffs);
 }
 
