@@ -55,6 +55,24 @@ TEST(worker_threads, hand_a_number_round_a_ring_in_order)
         places[i] = {&shared, i};
         ASSERT_TRUE(start_thread(threads[i], take_turns, &places[i]));
     }
+    // A turn whose thread is not woken stops the ring: that fails the test, and the ring
+    // is then woken again and again, so that the test ends.
+    const auto turns_taken = [&] {
+        lock_handoffs(shared.handoffs);
+        const std::uint32_t turn = shared.turn;
+        unlock_handoffs(shared.handoffs);
+        return turn;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (turns_taken() < ring::turns && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(turns_taken(), ring::turns) << "the ring stopped: a thread was not woken for its turn";
+    while (turns_taken() < ring::turns) {
+        lock_handoffs(shared.handoffs);
+        wake_all(shared.turned);
+        unlock_handoffs(shared.handoffs);
+    }
     for (worker_thread& thread : threads) {
         join_thread(thread);
     }
