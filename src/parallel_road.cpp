@@ -446,13 +446,15 @@ bool add_worker(parallel_run& run, workforce& workers, slot& its_slot)
 
 // The writer's road: each piece's lines in order, until the piece where the run ends.
 // Where the workers cannot keep up, it waits for their lines: once it has waited more
-// than a quarter of the time that the last pieces took, two for each worker, it starts
-// one more. The first pieces, which every worker begins at once, are not weighed.
+// than two fifths of the time that the last pieces took, two for each worker, twice in
+// a row, it starts more, as many as would have kept it busy. The first pieces, which
+// every worker begins at once, are not weighed.
 piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers, slot* spare_slots)
 {
     std::uint32_t window_end = 2 * workers.started;
     std::uint64_t window_start = clock_ticks();
     std::uint64_t waited = 0;
+    bool waited_long_before = false;  // a moment's wait, as when the machine is busy, starts none
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot** const place = &run.ready[piece % run.ring_size];
         lock_handoffs(run.handoffs);
@@ -475,10 +477,21 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         unlock_handoffs(run.handoffs);
         if (piece + 1 == window_end) {
             const std::uint64_t now = clock_ticks();
-            if (piece + 1 > 2 * workers.started && 4 * waited > now - window_start &&
-                add_worker(run, workers, *spare_slots)) {
-                ++spare_slots;
+            const bool waited_long = piece + 1 > 2 * workers.started && 5 * waited > 2 * (now - window_start);
+            if (waited_long && waited_long_before) {
+                // Having waited a part f of the time, the writer got 1 - f of what it
+                // could write: about W / (1 - f) workers would keep it busy.
+                const std::uint64_t elapsed = now - window_start;
+                const std::uint32_t were = workers.started;
+                std::uint32_t wanted = were + 1;
+                while (wanted < workers.most && wanted * (elapsed - waited) < were * elapsed) {
+                    ++wanted;
+                }
+                while (workers.started < wanted && add_worker(run, workers, *spare_slots)) {
+                    ++spare_slots;
+                }
             }
+            waited_long_before = waited_long;
             window_end = piece + 1 + 2 * workers.started;
             window_start = now;
             waited = 0;

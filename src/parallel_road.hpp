@@ -42,9 +42,10 @@ constexpr std::uint64_t default_parallel_threshold = 4 * 1024 * 1024;
 // The workers a run starts with: where the writer is the bound, as on x86-64, more
 // made it no faster, for ever more processor time.
 constexpr int first_workers = 4;
-// The most it grows to, one at a time, while the writer waits for the workers more than
-// a quarter of its time: where converting is the bound, as on the 32-bit builds' wide
-// counts, eight took 0.58 times the time of four.
+// The most it grows to, while the writer waits for the workers more than two fifths of
+// its time: where converting is the bound, as on the 32-bit builds' wide counts (0.45
+// to 0.6 of its time with four), eight took 0.58 times the time of four. Where it waits
+// less (0.1 to 0.35 on linux-i686's small counts), more took longer, not shorter.
 constexpr int most_workers = 8;
 
 enum class parallel_outcome {
