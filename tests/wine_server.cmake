@@ -16,10 +16,12 @@ set(log ${LOG_DIR}/wine_server_${ACTION}.log)
 if(ACTION STREQUAL "start")
   # The server changes to the prefix's folder before Wine has made it.
   file(MAKE_DIRECTORY ${prefix})
-  # Persistent: it stays when the last program ends, and with it the services.
+  # Persistent: it stays when the last program ends, and with it the services. Status
+  # 2: a server of this prefix runs already, started by hand or by a run that did not
+  # end it, and serves as well.
   execute_process(COMMAND ${WINESERVER} -p
     INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log} RESULT_VARIABLE started)
-  if(NOT started EQUAL 0)
+  if(NOT started EQUAL 0 AND NOT started EQUAL 2)
     file(READ ${log} output)
     message(FATAL_ERROR "wineserver -p ended with ${started}:\n${output}")
   endif()
