@@ -45,7 +45,25 @@ if(NOT WIN32)
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rectangles\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT program)
 endif()
-install(FILES README.md DESTINATION ${notes_dir} COMPONENT program)
+if(WIN32)
+  # The notes as text that Notepad shows well, which a .md file is not on Windows: each
+  # opens with no program, and Notepad before Windows 10 shows LF line ends as one
+  # line. So README.txt, LICENSE.txt and CHANGELOG.txt, with CR LF line ends, in UTF-8
+  # with a byte-order mark, by which Notepad tells UTF-8 from the ANSI code page.
+  string(ASCII 239 187 191 byte_order_mark)
+  foreach(note README.md LICENSE CHANGELOG.md)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${note})
+    file(READ ${PROJECT_SOURCE_DIR}/${note} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    get_filename_component(stem ${note} NAME_WE)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/${stem}.txt "${byte_order_mark}${text}")
+  endforeach()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/README.txt DESTINATION ${notes_dir} COMPONENT program)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/CHANGELOG.txt
+    DESTINATION ${notes_dir} COMPONENT notes)
+else()
+  install(FILES README.md DESTINATION ${notes_dir} COMPONENT program)
+endif()
 
 find_program(GZIP_PROGRAM gzip)
 # Compressed as Debian wants it: the most, with no name or time in the header.
@@ -64,10 +82,11 @@ if(NOT WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rectangles.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 endif()
 
-# The license and the changelog: as they are beside the README, except in a .deb, which
-# has them where and as Debian wants them, and takes only the components it names.
-install(FILES LICENSE CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
+# The license and the changelog: as they are beside the README (Windows' above), except
+# in a .deb, which has them where and as Debian wants them, and takes only the
+# components it names.
 if(NOT WIN32)
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
   # Copied, so that an edit of either configures the build again.
   configure_file(CHANGELOG.md CHANGELOG.md COPYONLY)
   include(cmake/debian_changelog.cmake)

@@ -7,6 +7,7 @@
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "parallel_road.hpp"
+#include "positioned_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,9 +76,13 @@ int main()
 {
     // Binary mode: the reader takes CR as white space and the writer ends lines as the
     // platform's text files do, so the bytes are the same as in text mode, without the
-    // C runtime's translation, which doubled the run's time on Windows.
+    // C runtime's translation, which doubled the run's time on Windows. A directory,
+    // which POSIX systems open for reading, holds no input: refused before out.txt is.
     std::FILE* const input = std::fopen("in.txt", "rb");
-    if (input == nullptr) {
+    if (input == nullptr || is_directory(input)) {
+        if (input != nullptr) {
+            std::fclose(input);
+        }
         return report("Open in.txt ERROR", status_input_unopened);
     }
     std::FILE* const output = std::fopen("out.txt", "wb");

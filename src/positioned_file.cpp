@@ -33,6 +33,13 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
     return true;
 }
 
+bool is_directory(std::FILE* file)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(handle_of(file), &information) != 0 &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Windows serializes the reads of all threads on one synchronous handle: each worker
 // reads through a handle of its own, of the same file that the stream has open, not of
 // its name, which may by now be another file's. Synchronous, as the stream's: a read at
@@ -105,6 +112,12 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size)
     }
     size = static_cast<std::uint64_t>(status.st_size);
     return true;
+}
+
+bool is_directory(std::FILE* file)
+{
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Offsets past 2 GiB on 32-bit systems too: the build asks for 64-bit file offsets.

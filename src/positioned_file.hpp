@@ -12,6 +12,9 @@
 // FIFO, a character device, a pipe or anything else.
 bool regular_file_size(std::FILE* file, std::uint64_t& size);
 
+// Whether the stream is a directory's, which a POSIX system opens for reading.
+bool is_directory(std::FILE* file);
+
 // One thread's way into the file behind a stream, for reads at given offsets.
 struct file_reader {
     std::FILE* file;

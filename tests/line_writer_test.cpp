@@ -17,7 +17,7 @@ namespace {
 // every line goes to the file on its own, and returns what reached the file.
 std::string written(const std::vector<rectangle_count>& counts, bool& finished)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = temporary_file();
     char block[longest_line];
     line_writer writer = start_writing(file, block, sizeof block);
     for (rectangle_count count : counts) {
@@ -170,7 +170,7 @@ template <typename item, typename writing>
 std::string written_in_groups(std::size_t capacity, const std::vector<item>& items, std::mt19937_64& random,
                               writing write_group)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = temporary_file();
     std::vector<char> block(capacity);
     line_writer writer = start_writing(file, block.data(), capacity);
     for (std::size_t first = 0; first < items.size();) {

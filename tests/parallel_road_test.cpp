@@ -317,7 +317,7 @@ TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_star
         for (int starts = 0; starts < workers; ++starts) {
             std::FILE* input = file_holding(bytes);
             std::fgetc(input);
-            std::FILE* output = std::tmpfile();
+            std::FILE* output = temporary_file();
             char block[4096];
             line_writer writer = start_writing(output, block, sizeof block);
             thread_starts_left = starts;
@@ -364,14 +364,14 @@ std::size_t read_five_gib(file_reader&, std::uint64_t offset, char* buffer, std:
 // On workers, of a sparse file of that size, whose bytes are read_five_gib's.
 TEST(parallel_road, reads_past_4_gib)
 {
-    std::FILE* input = std::tmpfile();
+    std::FILE* input = temporary_file();
     ASSERT_NE(input, nullptr);
 #ifdef _WIN32
     ASSERT_EQ(_chsize_s(_fileno(input), static_cast<long long>(five_gib)), 0);
 #else
     ASSERT_EQ(ftruncate(fileno(input), static_cast<off_t>(five_gib)), 0);
 #endif
-    std::FILE* output = std::tmpfile();
+    std::FILE* output = temporary_file();
     char block[4096];
     line_writer writer = start_writing(output, block, sizeof block);
     EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),

@@ -3,7 +3,7 @@
 #   in.txt            the input, copied as it is (no in.txt: the file is missing)
 #   in.size           a size that in.txt is then extended to with zero bytes, by
 #                     truncation: a sparse file, which costs nothing however large
-#   in_is_directory   "in.txt" is a directory (POSIX only: it opens but cannot be read)
+#   in_is_directory   "in.txt" is a directory
 #   in.head, in.unit, repeat
 #                     a large input: in.head, then in.unit repeated `repeat` times;
 #                     the expected out.txt is then expected_out.unit, if given,

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 // count * 10 + digit, by adding shifted copies; wraps past 2^128 like any unsigned type.
 inline rectangle_count times_ten_plus(rectangle_count count, unsigned digit)
 {
@@ -86,10 +90,26 @@ inline std::string to_decimal_slowly(rectangle_count count)
     return first == std::string::npos ? "0" : digits.substr(first);
 }
 
+// A temporary file, removed when it is closed. On Windows not tmpfile's: the C
+// runtime's takes a free name and only then opens it, so that tests run side by side
+// took one file's name at once, and tmpfile failed in one of them. A name of the
+// process's own, in the current folder, and "D" for removal at the close.
+inline std::FILE* temporary_file()
+{
+#ifdef _WIN32
+    static unsigned files_made = 0;
+    const std::string name =
+        "unit_test_" + std::to_string(_getpid()) + "_" + std::to_string(files_made++) + ".tmp";
+    return std::fopen(name.c_str(), "w+bD");
+#else
+    return std::tmpfile();
+#endif
+}
+
 // A temporary file holding bytes, positioned at its start.
 inline std::FILE* file_holding(const std::string& bytes)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = temporary_file();
     if (file != nullptr) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::rewind(file);
@@ -248,7 +268,7 @@ inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stret
                                      int processors = 0)
 {
     std::FILE* input = file_holding(bytes);
-    std::FILE* output = std::tmpfile();
+    std::FILE* output = temporary_file();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
     const parallel_outcome outcome =
