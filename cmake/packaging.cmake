@@ -133,8 +133,16 @@ configure_file(cmake/cpack_options.cmake.in cpack_options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 
 # Each package is named for the machine its program is built for, not the one that
-# builds it: CPack would call a zip of MinGW-w64's x86_64 compiler win32, and a -m32
-# build on x86-64 reports the build machine's processor.
+# builds it: CPack would call a zip of MinGW-w64's x86_64 compiler win32, and a .deb or
+# a tarball of any cross compiler the build machine's. The compiler's multiarch triplet
+# says which: Debian's name of the processor, and the tarball's, as `uname -m` says it
+# (armv7l without its l).
+set(linux_package_names
+  x86_64-linux-gnu amd64 x86_64
+  i386-linux-gnu i386 i686
+  aarch64-linux-gnu arm64 aarch64
+  arm-linux-gnueabihf armhf armv7)
+list(FIND linux_package_names "${CMAKE_LIBRARY_ARCHITECTURE}" linux_package_index)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)  # rectangles-1.1.0-win32.zip, rectangles-1.1.0-win64.zip
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -143,23 +151,30 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win32)
   endif()
 elseif(RECTANGLES_STATIC)
-  # rectangles-1.1.0-Linux-x86_64.tar.gz, rectangles-1.1.0-Linux-i686.tar.gz; a .deb
-  # links the C library dynamically, as Debian's policy asks.
+  # rectangles-1.1.0-Linux-x86_64.tar.gz, -Linux-i686, -Linux-aarch64, -Linux-armv7;
+  # a .deb links the C library dynamically, as Debian's policy asks.
   set(CPACK_GENERATOR TGZ)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-i686)
+  if(linux_package_index GREATER_EQUAL 0)
+    math(EXPR linux_package_index "${linux_package_index} + 2")
+    list(GET linux_package_names ${linux_package_index} processor_name)
+    set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${processor_name})
   else()
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   endif()
 else()
+  # rectangles_1.1.0_amd64.deb, _i386, _arm64, _armhf.
   set(CPACK_GENERATOR DEB)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  if(linux_package_index GREATER_EQUAL 0)
+    math(EXPR linux_package_index "${linux_package_index} + 1")
+    list(GET linux_package_names ${linux_package_index} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends comes from the libraries the program links, as dpkg-shlibdeps finds them.
+  # Depends comes from the libraries the program links, as dpkg-shlibdeps finds them:
+  # those of the package's own architecture that dpkg installed (libc6:arm64 on an
+  # x86-64 machine, say), which name libc6, not the cross compiler's copy, which would
+  # name a package of the build machine's.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

@@ -9,7 +9,6 @@
 // processor. BMI makes tzcnt, blsr and andn of the bitmaps single instructions, POPCNT
 // the count of a bitmap's tokens.
 #define AVX2_FUNCTION __attribute__((target("avx2,bmi,popcnt")))
-#endif
 
 namespace {
 
@@ -28,6 +27,7 @@ bool batch_fits(const number_reader& reader, std::ptrdiff_t headroom)
 }
 
 }  // namespace
+#endif
 
 chunk_classes classify_chunk_portable(const char* chunk)
 {
