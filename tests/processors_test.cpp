@@ -62,10 +62,9 @@ TEST(processors_within_quota, gives_the_affinity_bounded_by_the_quota_rounded_up
 
 // The count is the affinity's, whatever the machine's processors: held to one
 // processor, then to two where there are two (no more than a quota below two, on Linux).
-#ifdef _WIN32
-
 TEST(processors_available, follows_the_affinity)
 {
+#ifdef _WIN32
     const HANDLE process = GetCurrentProcess();
     DWORD_PTR before = 0;
     DWORD_PTR system = 0;
@@ -79,12 +78,7 @@ TEST(processors_available, follows_the_affinity)
         }
     }
     SetProcessAffinityMask(process, before);
-}
-
 #else
-
-TEST(processors_available, follows_the_affinity)
-{
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     cpu_set_t held;
@@ -97,8 +91,7 @@ TEST(processors_available, follows_the_affinity)
         }
     }
     sched_setaffinity(0, sizeof before, &before);
-}
-
 #endif
+}
 
 }  // namespace
