@@ -20,7 +20,8 @@ bool write_bytes(line_writer& writer, const char* bytes, std::size_t size)
 {
     if (writer.file == nullptr) {
         // Kept in the block, as lines are, if they fit.
-        const bool fits = !writer.failed && size <= static_cast<std::size_t>(writer.flush_at - writer.position);
+        // As for lines, which fail once one ends at flush_at.
+        const bool fits = !writer.failed && size < static_cast<std::size_t>(writer.flush_at - writer.position);
         if (fits) {
             std::memcpy(writer.position, bytes, size);
             writer.position += size;

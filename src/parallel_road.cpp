@@ -71,7 +71,7 @@ struct parallel_run {
     // writer writes the ready slots in the order of their pieces and frees them. Each
     // kind of wait has its condition, so that a change wakes only those it may concern.
     handoff_lock handoffs;
-    handoff_condition slot_freed;      // workers waiting for a slot, or for the run's end
+    handoff_condition slot_freed;      // workers waiting for a slot; woken too at the run's end
     handoff_condition handed_on;       // workers waiting for the summary before their piece
     handoff_condition lines_ready;     // the writer
     bool over = false;  // the writer has met the piece where the run ends, or not

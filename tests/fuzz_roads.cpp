@@ -4,7 +4,8 @@
 // status, they must give them byte for byte; where a fault gives each road other bytes
 // (a read that fails whole), each must keep what is promised of it: every line right,
 // and a run well formed only with every line. Most runs take the pieces in turn on the
-// calling thread, at the single road's speed; some take workers, for their hand-overs.
+// calling thread, at the single road's speed; one input in 256 takes workers, for
+// their hand-overs.
 // Build with the fuzz preset (clang).
 
 #include "test_support.hpp"
@@ -64,11 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < settings_size) {
         return 0;
     }
-    // Five bytes of settings, then in.txt: the stretch size, the workers (one run in
-    // 32 takes them: their threads cost as much as 50 runs without), the fault, where it
-    // strikes and after how many reads.
-    const std::size_t stretch = 1 + data[0] % 24;
-    const int workers = false ? 1 : 0;
+    // Five bytes of settings, then in.txt: the stretch size, the workers, the fault, where
+    // it strikes and after how many reads. One input in 256 takes one to four workers, in
+    // stretches of 16 bytes or more: their threads, files and hand-overs cost as much as
+    // 300 runs without. Which ones, a hash of the whole input says, and not a byte that
+    // the fuzzer would soon learn to set, filling its corpus with them.
+    std::uint32_t hash = 2'166'136'261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16'777'619u;
+    }
+    const int workers = hash % 256 == 0 ? 1 + data[1] % 4 : 0;
+    const std::size_t stretch = (workers > 0 ? 16 : 1) + data[0] % 24;
     const auto kind = static_cast<fault>(data[2] % static_cast<std::uint8_t>(fault::kinds));
     faulty_file file;
     file.bytes.assign(reinterpret_cast<const char*>(data + settings_size), size - settings_size);

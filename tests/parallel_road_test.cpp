@@ -415,6 +415,26 @@ std::string many_cases(int count)
     return bytes;
 }
 
+// Each start past the fifth fails, as where the process may start no more threads.
+bool start_five_threads(worker_thread& thread, void* (*run)(void*), void* argument)
+{
+    return ++threads_started <= 5 && start_thread(thread, run, argument);
+}
+
+// A worker that cannot be added leaves the run with those it has, its slot unshared.
+TEST(parallel_road, goes_on_with_the_workers_it_has_where_no_more_can_start)
+{
+    faulty_file file;
+    file.bytes = many_cases(3000);
+    faulty_file_read = &file;
+    threads_started = 0;
+    bool taken = false;
+    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, start_five_threads, 8);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(got, expected_run(file.bytes));
+    EXPECT_EQ(threads_started, 6) << "a start was tried again after one failed";
+}
+
 TEST(parallel_road, starts_more_workers_where_the_writer_waits_for_them)
 {
     faulty_file file;
@@ -447,6 +467,18 @@ void* read_pipe_slowly(void* argument)
     }
 }
 
+// Reads of the real file, one of them a tenth of a second late, as when the machine is
+// busy for a moment: the writer waits for the workers in one stretch of pieces only.
+std::atomic<bool> one_read_delayed{false};
+
+std::size_t read_late_once(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    if (offset >= 20 * 1024 && !one_read_delayed.exchange(true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return read_at(reader, offset, buffer, size, failed);
+}
+
 TEST(parallel_road, starts_no_more_workers_where_the_writer_is_the_bound)
 {
     const std::string bytes = many_cases(30000);
@@ -466,9 +498,11 @@ TEST(parallel_road, starts_no_more_workers_where_the_writer_is_the_bound)
     char block[4096];
     line_writer writer = start_writing(output, block, sizeof block);
     threads_started = 0;
+    one_read_delayed = false;
     EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                              {1024, 0, 0, read_at, count_thread_starts, 8}),
+                              {1024, 0, 0, read_late_once, count_thread_starts, 8}),
               parallel_outcome::well_formed);
+    EXPECT_TRUE(one_read_delayed);
     EXPECT_FALSE(writer.failed);
     std::fclose(output);
     join_thread(reader);
