@@ -421,30 +421,30 @@ bool start_five_threads(worker_thread& thread, void* (*run)(void*), void* argume
     return ++threads_started <= 5 && start_thread(thread, run, argument);
 }
 
-// A worker that cannot be added leaves the run with those it has, its slot unshared.
-TEST(parallel_road, goes_on_with_the_workers_it_has_where_no_more_can_start)
+// A run on reads that each come a millisecond late, its threads started by start and
+// counted in threads_started: taken, and with every line right.
+void expect_every_line_on_slow_reads(thread_starter start)
 {
     faulty_file file;
     file.bytes = many_cases(3000);
     faulty_file_read = &file;
     threads_started = 0;
     bool taken = false;
-    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, start_five_threads, 8);
+    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, start, 8);
     EXPECT_TRUE(taken);
     EXPECT_EQ(got, expected_run(file.bytes));
+}
+
+// A worker that cannot be added leaves the run with those it has, its slot unshared.
+TEST(parallel_road, goes_on_with_the_workers_it_has_where_no_more_can_start)
+{
+    expect_every_line_on_slow_reads(start_five_threads);
     EXPECT_EQ(threads_started, 6) << "a start was tried again after one failed";
 }
 
 TEST(parallel_road, starts_more_workers_where_the_writer_waits_for_them)
 {
-    faulty_file file;
-    file.bytes = many_cases(3000);
-    faulty_file_read = &file;
-    threads_started = 0;
-    bool taken = false;
-    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, count_thread_starts, 8);
-    EXPECT_TRUE(taken);
-    EXPECT_EQ(got, expected_run(file.bytes));
+    expect_every_line_on_slow_reads(count_thread_starts);
     EXPECT_GT(threads_started, first_workers);
     EXPECT_LE(threads_started, 8);
 }
