@@ -93,10 +93,12 @@ bool run_is_over(parallel_run& run)
     return over;
 }
 
-// The most numbers a piece may hold. Each has a digit, and a byte that is not one
-// stands between it and the next, so those that begin in the stretch are at most half
-// its bytes, rounded up; after the stretch only one may begin before the piece's
-// boundary ends it, and one more for good measure.
+// The limit of read_numbers on a piece, which must exceed the most numbers a piece can
+// hold: it reports the limit as soon as it has read that many, which the road takes for
+// a piece that overflowed. Each number has a digit, and a byte that is not one stands
+// between it and the next, so those that begin in the stretch are at most half its
+// bytes, rounded up; after the stretch only one may begin before the piece's boundary
+// ends it; and one more, so that a full piece stays below the limit.
 std::size_t values_limit(std::size_t stretch_size)
 {
     return stretch_size / 2 + 3;
@@ -419,28 +421,32 @@ void* work(void* argument)
 
 // The workers at work, and how many there may be.
 struct workforce {
+    std::uint32_t first;  // those the run started with
     std::uint32_t started;
     std::uint32_t most;
     worker_thread* threads;
     worker_start* starts;
+    slot* added_slots;  // one for each worker added, in the order they start
     thread_starter start_thread;
 };
 
-// One more worker, and a slot for it: false where none may be or can be started.
-bool add_worker(parallel_run& run, workforce& workers, slot& its_slot)
+// One more worker, and its slot, which is freed only once the worker runs: false where
+// none may be or can be started.
+bool add_worker(parallel_run& run, workforce& workers)
 {
     if (workers.started == workers.most) {
         return false;
     }
-    lock_handoffs(run.handoffs);
-    run.free_slots[run.free_count++] = &its_slot;
-    wake_one(run.slot_freed);
-    unlock_handoffs(run.handoffs);
     if (!workers.start_thread(workers.threads[workers.started], work, &workers.starts[workers.started])) {
         workers.most = workers.started;  // no more can start: the run goes on with those it has
         return false;
     }
+    slot& its_slot = workers.added_slots[workers.started - workers.first];
     ++workers.started;
+    lock_handoffs(run.handoffs);
+    run.free_slots[run.free_count++] = &its_slot;
+    wake_one(run.slot_freed);
+    unlock_handoffs(run.handoffs);
     return true;
 }
 
@@ -449,7 +455,7 @@ bool add_worker(parallel_run& run, workforce& workers, slot& its_slot)
 // than two fifths of the time that the last pieces took, two for each worker, twice in
 // a row, it starts more, as many as would have kept it busy. The first pieces, which
 // every worker begins at once, are not weighed.
-piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers, slot* spare_slots)
+piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers)
 {
     std::uint32_t window_end = 2 * workers.started;
     std::uint64_t window_start = clock_ticks();
@@ -487,8 +493,10 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
                 while (wanted < workers.most && wanted * (elapsed - waited) < were * elapsed) {
                     ++wanted;
                 }
-                while (workers.started < wanted && add_worker(run, workers, *spare_slots)) {
-                    ++spare_slots;
+                while (workers.started < wanted) {
+                    if (!add_worker(run, workers)) {
+                        break;
+                    }
                 }
             }
             waited_long_before = waited_long;
@@ -590,14 +598,14 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         run.free_slots[run.free_count++] = &buffers.slots[i];
     }
     const thread_starter start = settings.start_thread != nullptr ? settings.start_thread : start_thread;
-    workforce workers{0, counts.most, buffers.threads, buffers.starts, start};
+    workforce workers{counts.first, 0, counts.most, buffers.threads, buffers.starts, buffers.slots + first_slots, start};
     while (workers.started < counts.first &&
            start(buffers.threads[workers.started], work, &buffers.starts[workers.started])) {
         ++workers.started;
     }
     parallel_outcome outcome = parallel_outcome::not_taken;
     if (workers.started == counts.first) {
-        outcome = outcome_of(write_pieces(run, writer, workers, buffers.slots + first_slots));
+        outcome = outcome_of(write_pieces(run, writer, workers));
     }
     lock_handoffs(run.handoffs);
     run.over = true;
