@@ -210,16 +210,6 @@ TEST(parallel_road, gives_what_the_single_road_gives_where_a_read_fails)
     }
 }
 
-// What either road may give where a read fails whole, delivering none of its bytes, as
-// a bad sector can: the roads' reads differ, and so do the bytes they are given. Each
-// line must be right, and the run well formed only with all N of them.
-bool keeps_its_promise_on_a_whole_failure(const run_result& got, const run_result& unfaulted)
-{
-    const bool lines_right = unfaulted.lines.compare(0, got.lines.size(), got.lines) == 0 &&
-                             (got.lines.empty() || got.lines.back() == '\n');
-    return lines_right && (!got.well_formed || got == unfaulted);
-}
-
 TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
 {
     for (const std::string& input : inputs_read_with_failures) {
