@@ -325,6 +325,47 @@ TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_star
     }
 }
 
+// Reads that fail, should the road read at all.
+std::size_t read_failing(file_reader&, std::uint64_t, char*, std::size_t, bool& failed)
+{
+    failed = true;
+    return 0;
+}
+
+// Where the road cannot share the file out: one processor, or more pieces than their
+// numbers count (2^31 stretches of one byte, of a sparse file). Nothing is read or
+// written, and the stream is where it was.
+TEST(parallel_road, leaves_the_run_to_the_single_road_with_one_processor_or_too_many_pieces)
+{
+    struct row {
+        std::uint64_t size;
+        std::size_t stretch;
+        int workers;
+        int processors;
+    };
+    for (const row& run : {row{14, 3, 0, 1}, row{std::uint64_t{1} << 31, 1, 1, 0}}) {
+        std::FILE* input = file_holding("3\n1 1\n2 2\n3 2\n");
+        ASSERT_NE(input, nullptr);
+#ifdef _WIN32
+        ASSERT_EQ(_chsize_s(_fileno(input), static_cast<long long>(run.size)), 0);
+#else
+        ASSERT_EQ(ftruncate(fileno(input), static_cast<off_t>(run.size)), 0);
+#endif
+        std::FILE* output = temporary_file();
+        char block[4096];
+        line_writer writer = start_writing(output, block, sizeof block);
+        const parallel_outcome outcome =
+            run_in_parallel(input, writer, choose_pair_batch_reader(),
+                            {run.stretch, 0, run.workers, read_failing, nullptr, run.processors});
+        EXPECT_EQ(outcome, parallel_outcome::not_taken) << run.size << " bytes";
+        EXPECT_EQ(writer.position, writer.block);
+        EXPECT_EQ(std::ftell(output), 0);
+        EXPECT_EQ(std::ftell(input), 0);
+        std::fclose(output);
+        std::fclose(input);
+    }
+}
+
 }  // namespace
 
 namespace {
