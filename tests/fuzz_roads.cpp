@@ -153,8 +153,9 @@ bool start_some_threads(worker_thread& thread, void* (*run)(void*), void* argume
     return starts_left.fetch_sub(1) > 0 && start_thread(thread, run, argument);
 }
 
-// The first read of each piece late, a sleep's least time, up to where the writer first
-// weighs whether to add workers, three rounds of pieces in: later lateness costs time.
+// Reads that start a stretch (a piece's first, and the probes past the stretch before)
+// late by a sleep's least time, through the first three rounds of pieces, at whose end
+// the writer may first add workers: later, lateness would cost time alone.
 std::size_t late_stretch = 1;
 
 std::size_t read_late(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
@@ -174,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Six bytes of settings, then in.txt: the stretch size; the batch reader; the fault,
-    // where it strikes and after how many reads; the workers of a run on them.
-    // One input in 256 takes workers, and one in 32 of those whose run has 16 lines or
-    // more, which the growth of workers needs: their threads, files and hand-overs cost
-    // as much as a hundred runs without. Which ones, a hash of the whole input says, and not a
-    // byte that the fuzzer would soon learn to set, filling its corpus with them.
+    // where it strikes and after how many reads; the workers of a run on them. One input
+    // in 256 takes workers, and one in 32 of those whose run has 16 lines or more, which
+    // the growth of workers needs: their threads, files and hand-overs cost as much as
+    // fifty runs without. Which ones, a hash of the whole input says, and not a byte that
+    // the fuzzer would soon learn to set, filling its corpus with them.
     std::uint32_t hash = 2'166'136'261u;  // FNV-1a
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ data[i]) * 16'777'619u;
@@ -216,8 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     run_result parallel;
     if (on_workers) {
-        // At least 32 pieces where the input has as many bytes: the writer weighs its
-        // waits from the third round of pieces on, eight pieces each with four workers.
+        // At least 32 pieces where the input has as many bytes: the writer may first add
+        // workers at the end of the third round of pieces, eight each with four workers.
         stretch = std::min(stretch, std::max<std::size_t>(1, file.bytes.size() / 32));
         file.reads = 0;
         faulty_file_read = &file;
