@@ -102,11 +102,14 @@ bool is_run_of_a_cut(const run_result& got, const std::string& bytes, std::size_
     return false;
 }
 
-// Stretches of 1 to 32 bytes three times in four, else of 33 to 285: past the 32 bytes
-// of a batch, and past the first 64-byte probe after a stretch.
+// Stretches of 1 to 32 bytes half the time, else of 33 to 287: past the 32 bytes of a
+// batch, and past the first 64-byte probe after a stretch. A piece reads a batch only
+// after a number that ran into its stretch from the one before, or after 256 numbers
+// read one by one, and then needs more than a batch's bytes: with half the stretches
+// large, a fault in batches was found sooner than with a quarter.
 std::size_t stretch_of(std::uint8_t setting)
 {
-    return setting < 192 ? 1 + setting % 32u : 33 + (setting - 192u) * 4u;
+    return setting < 128 ? 1 + setting % 32u : 33 + (setting - 128u) * 2u;
 }
 
 // Each batch reader of this processor's: the portable one and, with AVX2, each form.
