@@ -6,6 +6,7 @@
 #include "processors.hpp"
 #include "worker_threads.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -53,7 +54,10 @@ struct slot {
     piece_end end;    // the summary's: whether the run ends at this piece
     bool overflowed;  // the numbers or lines did not fit: cannot be, and is reported as a
                       // failed write, never as lines
+    handoff_condition turn_came;  // its worker waits here for the summary before its piece
 };
+
+constexpr std::uint32_t no_piece = std::numeric_limits<std::uint32_t>::max();
 
 struct parallel_run {
     std::FILE* file;
@@ -68,29 +72,34 @@ struct parallel_run {
     // What the threads hand on, under this lock. A piece takes the next piece number
     // and a free slot, reads its numbers, waits for the summary of the piece before,
     // hands its own on, makes its lines and puts its slot among the ready ones; the
-    // writer writes the ready slots in the order of their pieces and frees them. Each
-    // kind of wait has its condition, so that a change wakes only those it may concern.
+    // writer writes the ready slots in the order of their pieces and frees them. A
+    // change wakes only the thread it concerns, and only where it waits, as its holder
+    // counts under the lock; and once the lock is let go, so that the woken thread does
+    // not wait for it again at once.
     handoff_lock handoffs;
-    handoff_condition slot_freed;      // workers waiting for a slot; woken too at the run's end
-    handoff_condition handed_on;       // workers waiting for the summary before their piece
-    handoff_condition lines_ready;     // the writer
-    bool over = false;  // the writer has met the piece where the run ends, or not
-                        // every worker could be started: every read and wait ends
+    handoff_condition slot_freed;   // workers waiting for a slot; woken too at the run's end
+    handoff_condition lines_ready;  // the writer
+    std::uint32_t slot_waiters = 0;
+    std::uint32_t writer_waits_for = no_piece;  // the piece whose lines it waits for
+    // The writer has met the piece where the run ends, or not every worker could be
+    // started: every wait ends, and every read. Set under the lock, where the waits
+    // read it, and read without it before each read of a piece: an atomic flag, so
+    // that a piece's reads cost no lock.
+    std::atomic<bool> over{false};
     std::uint32_t next_piece = 0;
     std::uint32_t summarized = 0;  // the pieces whose summaries are handed on
     piece_summary summary = run_start;  // the state after them
     slot** free_slots = nullptr;   // a stack
     std::uint32_t free_count = 0;
     slot** ready = nullptr;  // [piece % ring_size]: the piece's slot, once its lines are there
+    slot** waiting_for_turn = nullptr;  // [piece % ring_size]: its slot, while its worker waits
+                                        // for the summary before it
     std::uint32_t ring_size = 0;  // at least the slots, so that no two pieces at work share a place
 };
 
-bool run_is_over(parallel_run& run)
+bool run_is_over(const parallel_run& run)
 {
-    lock_handoffs(run.handoffs);
-    const bool over = run.over;
-    unlock_handoffs(run.handoffs);
-    return over;
+    return run.over.load(std::memory_order_relaxed);
 }
 
 // The limit of read_numbers on a piece, which must exceed the most numbers a piece can
@@ -321,7 +330,7 @@ struct worker_start {
 struct run_buffers {
     char* memory;
     slot* slots;
-    slot** slot_lists;  // free_slots, then ready
+    slot** slot_lists;  // free_slots, ready, then waiting_for_turn
     worker_thread* threads;
     worker_start* starts;
 };
@@ -338,23 +347,25 @@ bool allocate(parallel_run& run, std::uint32_t slot_count, std::uint32_t workers
     const std::size_t slot_size = values_size + aligned(run.output_capacity);
     const std::size_t buffers_size = slot_size * slot_count + input_size * workers;
     buffers.memory = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * slot_count +
-                                                    sizeof(slot*) * 2 * slot_count +
+                                                    sizeof(slot*) * 3 * slot_count +
                                                     (sizeof(worker_thread) + sizeof(worker_start)) * workers));
     if (buffers.memory == nullptr) {
         return false;
     }
     buffers.slots = reinterpret_cast<slot*>(buffers.memory + buffers_size);
     buffers.slot_lists = reinterpret_cast<slot**>(buffers.slots + slot_count);
-    buffers.threads = reinterpret_cast<worker_thread*>(buffers.slot_lists + 2 * slot_count);
+    buffers.threads = reinterpret_cast<worker_thread*>(buffers.slot_lists + 3 * slot_count);
     buffers.starts = reinterpret_cast<worker_start*>(buffers.threads + workers);
     run.free_slots = buffers.slot_lists;
     run.ready = buffers.slot_lists + slot_count;
+    run.waiting_for_turn = buffers.slot_lists + 2 * slot_count;
     run.ring_size = slot_count;
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         char* const base = buffers.memory + i * slot_size;
         new (&buffers.slots[i]) slot{reinterpret_cast<std::int32_t*>(base), base + values_size, nullptr, 0,
-                                     piece_end::goes_on, false};
+                                     piece_end::goes_on, false, {}};
         run.ready[i] = nullptr;
+        run.waiting_for_turn[i] = nullptr;
     }
     char* const inputs = buffers.memory + slot_size * slot_count;
     for (std::uint32_t i = 0; i < workers; ++i) {
@@ -375,10 +386,12 @@ void* work(void* argument)
         lock_handoffs(run.handoffs);
         // Once the run has ended, the pieces after are not judged: none is taken.
         const auto nothing_to_take = [&] {
-            return run.over || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
+            return run_is_over(run) || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
         };
         while (!nothing_to_take() && run.free_count == 0) {
+            ++run.slot_waiters;
             wait_for(run.slot_freed, run.handoffs);
+            --run.slot_waiters;
         }
         if (nothing_to_take()) {
             unlock_handoffs(run.handoffs);
@@ -391,10 +404,14 @@ void* work(void* argument)
         const piece_numbers numbers = read_piece(run, piece, file, start.input, into);
 
         lock_handoffs(run.handoffs);
-        while (!run.over && run.summarized != piece) {
-            wait_for(run.handed_on, run.handoffs);
+        if (!run_is_over(run) && run.summarized != piece) {
+            run.waiting_for_turn[piece % run.ring_size] = &into;
+            while (!run_is_over(run) && run.summarized != piece) {
+                wait_for(into.turn_came, run.handoffs);
+            }
+            run.waiting_for_turn[piece % run.ring_size] = nullptr;
         }
-        if (run.over) {
+        if (run_is_over(run)) {
             unlock_handoffs(run.handoffs);
             break;
         }
@@ -402,18 +419,26 @@ void* work(void* argument)
         const summarized_piece summarized = summarize(before, numbers, into.values);
         run.summary = summarized.after;
         run.summarized = piece + 1;
-        wake_all(run.handed_on);
-        if (summarized.after.end != piece_end::goes_on) {
-            wake_all(run.slot_freed);  // no piece is to be taken any more
-        }
+        slot* const next = run.waiting_for_turn[(piece + 1) % run.ring_size];
+        // No piece is to be taken any more: those waiting for a slot leave.
+        const bool wake_takers = summarized.after.end != piece_end::goes_on && run.slot_waiters > 0;
         unlock_handoffs(run.handoffs);
+        if (next != nullptr) {
+            wake_one(next->turn_came);
+        }
+        if (wake_takers) {
+            wake_all(run.slot_freed);
+        }
 
         make_piece_lines(run, before, summarized, numbers, into);
 
         lock_handoffs(run.handoffs);
         run.ready[piece % run.ring_size] = &into;
-        wake_one(run.lines_ready);
+        const bool wake_writer = run.writer_waits_for == piece;
         unlock_handoffs(run.handoffs);
+        if (wake_writer) {
+            wake_one(run.lines_ready);
+        }
     }
     close_file_reader(file);
     return nullptr;
@@ -445,31 +470,40 @@ bool add_worker(parallel_run& run, workforce& workers)
     ++workers.started;
     lock_handoffs(run.handoffs);
     run.free_slots[run.free_count++] = &its_slot;
-    wake_one(run.slot_freed);
+    const bool wake_taker = run.slot_waiters > 0;
     unlock_handoffs(run.handoffs);
+    if (wake_taker) {
+        wake_one(run.slot_freed);
+    }
     return true;
 }
 
 // The writer's road: each piece's lines in order, until the piece where the run ends.
 // Where the workers cannot keep up, it waits for their lines: once it has waited more
 // than two fifths of the time that the last pieces took, two for each worker, twice in
-// a row, it starts more, as many as would have kept it busy. The first pieces, which
-// every worker begins at once, are not weighed.
+// a row, it starts more, as many as would have kept it busy. The clock is read only in
+// the windows that are weighed, and only where the writer waits: not in the first
+// pieces, which every worker begins at once, nor once no worker can be added.
 piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers)
 {
     std::uint32_t window_end = 2 * workers.started;
-    std::uint64_t window_start = clock_ticks();
+    bool weighed = false;  // the window that ends at window_end
+    std::uint64_t window_start = 0;
     std::uint64_t waited = 0;
     bool waited_long_before = false;  // a moment's wait, as when the machine is busy, starts none
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot** const place = &run.ready[piece % run.ring_size];
         lock_handoffs(run.handoffs);
         if (*place == nullptr) {
-            const std::uint64_t wait_start = clock_ticks();
+            const std::uint64_t wait_start = weighed ? clock_ticks() : 0;
+            run.writer_waits_for = piece;
             while (*place == nullptr) {
                 wait_for(run.lines_ready, run.handoffs);
             }
-            waited += clock_ticks() - wait_start;
+            run.writer_waits_for = no_piece;
+            if (weighed) {
+                waited += clock_ticks() - wait_start;
+            }
         }
         slot& from = **place;
         *place = nullptr;
@@ -479,11 +513,14 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         }
         lock_handoffs(run.handoffs);
         run.free_slots[run.free_count++] = &from;
-        wake_one(run.slot_freed);
+        const bool wake_taker = run.slot_waiters > 0;
         unlock_handoffs(run.handoffs);
+        if (wake_taker) {
+            wake_one(run.slot_freed);
+        }
         if (piece + 1 == window_end) {
-            const std::uint64_t now = clock_ticks();
-            const bool waited_long = piece + 1 > 2 * workers.started && 5 * waited > 2 * (now - window_start);
+            const std::uint64_t now = weighed || workers.started < workers.most ? clock_ticks() : 0;
+            const bool waited_long = weighed && 5 * waited > 2 * (now - window_start);
             if (waited_long && waited_long_before) {
                 // Having waited a part f of the time, the writer got 1 - f of what it
                 // could write: about W / (1 - f) workers would keep it busy.
@@ -500,6 +537,7 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
                 }
             }
             waited_long_before = waited_long;
+            weighed = workers.started < workers.most;
             window_end = piece + 1 + 2 * workers.started;
             window_start = now;
             waited = 0;
@@ -608,9 +646,13 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         outcome = outcome_of(write_pieces(run, writer, workers));
     }
     lock_handoffs(run.handoffs);
-    run.over = true;
+    run.over.store(true, std::memory_order_relaxed);
     wake_all(run.slot_freed);
-    wake_all(run.handed_on);
+    for (std::uint32_t i = 0; i < run.ring_size; ++i) {
+        if (run.waiting_for_turn[i] != nullptr) {
+            wake_one(run.waiting_for_turn[i]->turn_came);
+        }
+    }
     unlock_handoffs(run.handoffs);
     for (std::uint32_t i = 0; i < workers.started; ++i) {
         join_thread(buffers.threads[i]);
@@ -619,8 +661,10 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         std::rewind(input);
     }
     destroy_condition(run.slot_freed);
-    destroy_condition(run.handed_on);
     destroy_condition(run.lines_ready);
+    for (std::uint32_t i = 0; i < run.ring_size; ++i) {
+        destroy_condition(buffers.slots[i].turn_came);
+    }
     destroy_handoffs(run.handoffs);
     std::free(buffers.memory);
     return outcome;
