@@ -59,14 +59,14 @@ struct slot {
     worker* owner;    // the only worker whose pieces it holds
 };
 
-// A worker's own: its input block, and its slots, which hold its pieces alone, so that
-// their numbers and lines stay in the cache of the processor it runs on (given to any
-// worker, 10^7 small cases took 1.04 times the processor time); and the condition it
-// waits on, for a slot of its own or for the summary before its piece.
 constexpr std::uint32_t slots_of_a_worker = 2;  // one read while the writer writes the other
 
 struct parallel_run;
 
+// A worker's own: its input block, and its slots, which hold its pieces alone, so that
+// their numbers and lines stay in the cache of the processor it runs on (given to any
+// worker, 10^7 small cases took 1.04 times the processor time); and the condition it
+// waits on, for a slot of its own or for the summary before its piece.
 struct worker {
     parallel_run* run;
     char* input;  // the block its pieces are read into
@@ -436,15 +436,9 @@ void* work(void* argument)
         const summarized_piece summarized = summarize(before, numbers, into.values);
         run.summary = summarized.after;
         run.summarized = piece + 1;
+        // Where the run ends here, a worker waiting for a slot leaves once its slot is
+        // written, or at the run's end.
         worker* const next = run.waiting_for_turn[(piece + 1) % run.ring_size];
-        if (summarized.after.end != piece_end::goes_on) {
-            // No piece is to be taken any more: those waiting for a slot leave.
-            for (std::uint32_t i = 0; i < run.worker_count; ++i) {
-                if (run.workers[i].waits_for_slot) {
-                    wake_one(run.workers[i].woken);
-                }
-            }
-        }
         unlock_handoffs(run.handoffs);
         if (next != nullptr) {
             wake_one(next->woken);
