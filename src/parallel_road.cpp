@@ -352,7 +352,8 @@ bool allocate(parallel_run& run, std::uint32_t slot_count, std::uint32_t workers
                   alignof(worker_thread) <= alignof(std::max_align_t));
     const auto aligned = [](std::size_t size, std::size_t to) { return (size + to - 1) / to * to; };
     const std::size_t input_size = aligned(run.stretch_size + block_padding, alignment);
-    const std::size_t values_size = aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t), alignment);
+    const std::size_t values_size =
+        aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t), alignment);
     const std::size_t slot_size = values_size + aligned(run.output_capacity, alignment);
     const std::size_t inputs_at = slot_size * slot_count;
     const std::size_t slots_at = aligned(inputs_at + input_size * workers, alignof(slot));
