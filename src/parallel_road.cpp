@@ -65,7 +65,7 @@ struct parallel_run;
 
 // A worker's own: its input block, and its slots, which hold its pieces alone, so that
 // their numbers and lines stay in the cache of the processor it runs on (given to any
-// worker, 10^7 small cases took 1.04 times the processor time); and the condition it
+// worker, 10^7 small cases took 1.06 times the processor time); and the condition it
 // waits on, for a slot of its own or for the summary before its piece.
 struct worker {
     parallel_run* run;
