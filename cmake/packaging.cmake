@@ -144,14 +144,14 @@ set(linux_package_names
   arm-linux-gnueabihf armhf armv7)
 list(FIND linux_package_names "${CMAKE_LIBRARY_ARCHITECTURE}" linux_package_index)
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)  # rectangles-1.1.0-win32.zip, rectangles-1.1.0-win64.zip
+  set(CPACK_GENERATOR ZIP)  # rectangles-1.2.0-win32.zip, rectangles-1.2.0-win64.zip
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
 elseif(RECTANGLES_STATIC)
-  # rectangles-1.1.0-Linux-x86_64.tar.gz, -Linux-i686, -Linux-aarch64, -Linux-armv7;
+  # rectangles-1.2.0-Linux-x86_64.tar.gz, -Linux-i686, -Linux-aarch64, -Linux-armv7;
   # a .deb links the C library dynamically, as Debian's policy asks.
   set(CPACK_GENERATOR TGZ)
   if(linux_package_index GREATER_EQUAL 0)
@@ -162,7 +162,7 @@ elseif(RECTANGLES_STATIC)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   endif()
 else()
-  # rectangles_1.1.0_amd64.deb, _i386, _arm64, _armhf.
+  # rectangles_1.2.0_amd64.deb, _i386, _arm64, _armhf.
   set(CPACK_GENERATOR DEB)
   if(linux_package_index GREATER_EQUAL 0)
     math(EXPR linux_package_index "${linux_package_index} + 1")
