@@ -3,10 +3,12 @@
 // stream-library loop, on generated inputs, in turn within each round, and reports
 // medians, ratios, instructions per case and peak memory. POSIX only; it can time the
 // contenders of another build (32-bit, or Windows under Wine) and a second build's
-// program in turn with the first's.
+// program in turn with the first's, alone where the plain loop and the floor are not
+// wanted (--programs-only: under Wine the plain loop takes half a minute a round).
 //
 //   run_benchmark [--count N] [--rounds R] [--profile small|crlf|wide|all] [--work DIR]
 //                 [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]
+//                 [--programs-only]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +38,7 @@ struct options {
     std::string emulator;          // runs the build's programs, e.g. wine; empty: none
     std::string compare;           // a second build whose program is timed in turn
     std::string compare_emulator;
+    bool programs_only = false;    // the program and the compared one, no other contender
 };
 
 // A program of a build tree, with the suffix that Windows programs have, if they do.
@@ -239,6 +242,9 @@ void benchmark_profile(const options& opts, const std::string& profile)
         if (!opts.compare.empty() && !compared_first) {
             run_compared();
         }
+        if (opts.programs_only) {
+            continue;
+        }
 
         run(remove_outputs, dir);
         const run_result baseline = run(command(opts.emulator, program_in(opts.build, "bench/plain_loop")), dir);
@@ -265,11 +271,16 @@ void benchmark_profile(const options& opts, const std::string& profile)
 
     const double cases = static_cast<double>(opts.count);
     const auto per_case = [cases](const timings& t) { return t.median() / cases * 1e9; };
-    std::printf("  medians of %d rounds, per case: program %.2f ns, I/O floor %.2f ns, plain loop %.2f ns, cp %.2f ns\n",
-                opts.rounds, per_case(program_times), per_case(floor_times), per_case(baseline_times),
-                per_case(copy_times));
-    print_round_ratios("program / I/O floor", program_times, floor_times);
-    print_round_ratios("plain loop / program", baseline_times, program_times);
+    if (opts.programs_only) {
+        std::printf("  medians of %d rounds, per case: program %.2f ns\n", opts.rounds, per_case(program_times));
+    } else {
+        std::printf("  medians of %d rounds, per case: program %.2f ns, I/O floor %.2f ns, plain loop %.2f ns, cp %.2f "
+                    "ns\n",
+                    opts.rounds, per_case(program_times), per_case(floor_times), per_case(baseline_times),
+                    per_case(copy_times));
+        print_round_ratios("program / I/O floor", program_times, floor_times);
+        print_round_ratios("plain loop / program", baseline_times, program_times);
+    }
     if (!opts.compare.empty()) {
         std::printf("  compared: %s%s%s, %.2f ns a case\n", opts.compare.c_str(),
                     opts.compare_emulator.empty() ? "" : " under ", opts.compare_emulator.c_str(),
@@ -278,8 +289,8 @@ void benchmark_profile(const options& opts, const std::string& profile)
     }
     // Memory at the chosen count and at a hundred cases, and instructions at a million,
     // or a hundred thousand wide ones (callgrind is slow); none under an emulator, which
-    // they would measure.
-    if (opts.emulator.empty()) {
+    // they would measure; nor with --programs-only.
+    if (opts.emulator.empty() && !opts.programs_only) {
         std::printf("  peak resident memory: %ld KiB at %lld cases\n", peak_kib, opts.count);
         generate_input(dir + "/in.txt", profile, 100);
         const run_result tiny = run({program}, dir);
@@ -303,9 +314,18 @@ void benchmark_profile(const options& opts, const std::string& profile)
 int main(int argc, char** argv)
 {
     options opts;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool usage_error = false;
+    for (int i = 1; i < argc && !usage_error; ++i) {
         const std::string flag = argv[i];
-        const std::string value = argv[i + 1];
+        if (flag == "--programs-only") {
+            opts.programs_only = true;
+            continue;
+        }
+        if (i + 1 == argc) {
+            usage_error = true;
+            break;
+        }
+        const std::string value = argv[++i];
         if (flag == "--count") {
             opts.count = std::atoll(value.c_str());
         } else if (flag == "--rounds") {
@@ -323,14 +343,15 @@ int main(int argc, char** argv)
         } else if (flag == "--compare-emulator") {
             opts.compare_emulator = value;
         } else {
-            argc = 0;  // reported below
+            usage_error = true;
         }
     }
     const bool known_profile = opts.profile == "all" || opts.profile == "small" || opts.profile == "crlf" ||
                                opts.profile == "wide";
-    if (argc % 2 != 1 || opts.count < 1 || opts.rounds < 1 || !known_profile) {
+    if (usage_error || opts.count < 1 || opts.rounds < 1 || !known_profile) {
         std::fprintf(stderr, "usage: run_benchmark [--count N] [--rounds R] [--profile small|crlf|wide|all] [--work DIR]\n"
-                             "                     [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]\n");
+                             "                     [--build DIR] [--emulator CMD] [--compare DIR] [--compare-emulator CMD]\n"
+                             "                     [--programs-only]\n");
         return 2;
     }
     // The contenders run inside the work folder, so build trees given relative to the

@@ -46,23 +46,31 @@ if(NOT WIN32)
     endif()" COMPONENT program)
 endif()
 if(WIN32)
-  # The notes as text that Notepad shows well, which a .md file is not on Windows: each
-  # opens with no program, and Notepad before Windows 10 shows LF line ends as one
-  # line. So README.txt, LICENSE.txt and CHANGELOG.txt, with CR LF line ends, in UTF-8
-  # with a byte-order mark, by which Notepad tells UTF-8 from the ANSI code page.
-  string(ASCII 239 187 191 byte_order_mark)
-  foreach(note README.md LICENSE CHANGELOG.md)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${note})
-    file(READ ${PROJECT_SOURCE_DIR}/${note} text)
+  # The notes, and the example, as text that Notepad shows well, which a .md file is
+  # not on Windows: each opens with no program, and Notepad before Windows 10 shows LF
+  # line ends as one line. So README.txt, LICENSE.txt and CHANGELOG.txt, and
+  # example\in.txt, with CR LF line ends and no byte-order mark: plain ASCII, which
+  # Notepad, and `type` and `more` in cmd, show as written in any code page.
+  foreach(source_and_target README.md:README.txt LICENSE:LICENSE.txt CHANGELOG.md:CHANGELOG.txt
+      example/in.txt:example/in.txt)
+    string(REPLACE ":" ";" source_and_target ${source_and_target})
+    list(GET source_and_target 0 source)
+    list(GET source_and_target 1 target)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    # CR LF once, whatever line ends the checkout gave.
+    string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
-    get_filename_component(stem ${note} NAME_WE)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/${stem}.txt "${byte_order_mark}${text}")
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/${target} "${text}")
   endforeach()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/README.txt DESTINATION ${notes_dir} COMPONENT program)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/CHANGELOG.txt
     DESTINATION ${notes_dir} COMPONENT notes)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/example/in.txt DESTINATION example COMPONENT program)
 else()
   install(FILES README.md DESTINATION ${notes_dir} COMPONENT program)
+  # Where Debian puts a package's examples, and the same place under any prefix.
+  install(FILES example/in.txt DESTINATION ${notes_dir}/examples COMPONENT program)
 endif()
 
 find_program(GZIP_PROGRAM gzip)
@@ -89,10 +97,12 @@ if(NOT WIN32)
   install(FILES LICENSE CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
   # Copied, so that an edit of either configures the build again.
   configure_file(CHANGELOG.md CHANGELOG.md COPYONLY)
-  include(cmake/debian_changelog.cmake)
+  include(cmake/package_changelogs.cmake)
   string(TIMESTAMP today "%Y-%m-%d" UTC)
-  write_debian_changelog(${CMAKE_CURRENT_BINARY_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
-    ${PROJECT_NAME} ${PROJECT_VERSION} "${RECTANGLES_PACKAGE_MAINTAINER}" ${today})
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  write_package_changelogs(${CMAKE_CURRENT_BINARY_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    ${CMAKE_CURRENT_BINARY_DIR}/rpm_changelog ${PROJECT_NAME} ${PROJECT_VERSION} ${CPACK_RPM_PACKAGE_RELEASE}
+    "${RECTANGLES_PACKAGE_MAINTAINER}" ${today})
   gzip_file(${CMAKE_CURRENT_BINARY_DIR}/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   # Debian's machine-readable copyright format: the license's text indented by one
   # space, an empty line as " .".
@@ -133,36 +143,76 @@ configure_file(cmake/cpack_options.cmake.in cpack_options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_options.cmake)
 
 # Each package is named for the machine its program is built for, not the one that
-# builds it: CPack would call a zip of MinGW-w64's x86_64 compiler win32, and a .deb or
-# a tarball of any cross compiler the build machine's. The compiler's multiarch triplet
-# says which: Debian's name of the processor, and the tarball's, as `uname -m` says it
-# (armv7l without its l).
+# builds it: CPack would call a zip of MinGW-w64's x86_64 compiler win32, and a .deb, a
+# tarball or an RPM of any cross compiler the build machine's. The compiler's multiarch
+# triplet says which: Debian's name of the processor, the tarball's, as `uname -m` says
+# it (armv7l without its l), and the RPM's, as Fedora and openSUSE name it.
 set(linux_package_names
-  x86_64-linux-gnu amd64 x86_64
-  i386-linux-gnu i386 i686
-  aarch64-linux-gnu arm64 aarch64
-  arm-linux-gnueabihf armhf armv7)
+  x86_64-linux-gnu amd64 x86_64 x86_64
+  i386-linux-gnu i386 i686 i686
+  aarch64-linux-gnu arm64 aarch64 aarch64
+  arm-linux-gnueabihf armhf armv7 armv7hl)
 list(FIND linux_package_names "${CMAKE_LIBRARY_ARCHITECTURE}" linux_package_index)
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)  # rectangles-1.1.0-win32.zip, rectangles-1.1.0-win64.zip
+  set(CPACK_GENERATOR ZIP)  # rectangles-1.2.0-win32.zip, rectangles-1.2.0-win64.zip
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
     set(CPACK_SYSTEM_NAME win32)
   endif()
 elseif(RECTANGLES_STATIC)
-  # rectangles-1.1.0-Linux-x86_64.tar.gz, -Linux-i686, -Linux-aarch64, -Linux-armv7;
-  # a .deb links the C library dynamically, as Debian's policy asks.
-  set(CPACK_GENERATOR TGZ)
+  # rectangles-1.2.0-Linux-x86_64.tar.gz, -Linux-i686, -Linux-aarch64, -Linux-armv7;
+  # a .deb links the C library dynamically, as Debian's policy asks. And of the same
+  # install, the RPM: rectangles-1.2.0-1.x86_64.rpm, .i686, .aarch64, .armv7hl, whose
+  # static program runs on every distribution and release of its processor.
+  set(CPACK_GENERATOR TGZ RPM)
   if(linux_package_index GREATER_EQUAL 0)
-    math(EXPR linux_package_index "${linux_package_index} + 2")
-    list(GET linux_package_names ${linux_package_index} processor_name)
+    math(EXPR tarball_index "${linux_package_index} + 2")
+    list(GET linux_package_names ${tarball_index} processor_name)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${processor_name})
+    math(EXPR rpm_index "${linux_package_index} + 3")
+    list(GET linux_package_names ${rpm_index} CPACK_RPM_PACKAGE_ARCHITECTURE)
   else()
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
   endif()
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # RPM's summary starts with a capital, Debian's does not.
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first_letter)
+  string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest_of_summary)
+  string(TOUPPER "${first_letter}" first_letter)
+  set(CPACK_RPM_PACKAGE_SUMMARY "${first_letter}${rest_of_summary}")
+  string(REGEX REPLACE " *<.*" "" CPACK_RPM_PACKAGE_VENDOR "${RECTANGLES_PACKAGE_MAINTAINER}")
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
+  set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm_changelog)
+  # The folders of the file system, which its own package owns, stay out of the RPM.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/rectangles/LICENSE")
+  # Installed where the manual page and the examples are looked for, not elsewhere
+  # (which only the RPM generator asks).
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  # The static program needs nothing, and elfdeps would have it need rtld(GNU_HASH),
+  # a C library's.
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+  # The same files, byte for byte, as the tarball's: rpmbuild neither strips them nor
+  # compresses them again (the host's strip knows no ARM program), and makes no links
+  # from /usr/lib/.build-id, which would clash between the RPMs of two processors.
+  # Every file's time is SOURCE_DATE_EPOCH (which CPack's options set), as in the
+  # tarball: the install keeps the sources' own times, older than it, which rpm's
+  # clamp_mtime_to_source_date_epoch would leave. So is the build time, not the
+  # changelog's date, and the build host is named.
+  set(CPACK_RPM_SPEC_INSTALL_POST "find $RPM_BUILD_ROOT -exec touch -h -d @$SOURCE_DATE_EPOCH {} +")
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${RECTANGLES_PACKAGE_MAINTAINER}
+%define _build_id_links none
+%define _buildhost reproducible
+%define source_date_epoch_from_changelog 0
+%define use_source_date_epoch_as_buildtime 1")
+  # Gzip, which every rpm reads, whatever the building machine's rpm would choose.
+  set(CPACK_RPM_COMPRESSION_TYPE gzip)
 else()
-  # rectangles_1.1.0_amd64.deb, _i386, _arm64, _armhf.
+  # rectangles_1.2.0_amd64.deb, _i386, _arm64, _armhf.
   set(CPACK_GENERATOR DEB)
   if(linux_package_index GREATER_EQUAL 0)
     math(EXPR linux_package_index "${linux_package_index} + 1")

@@ -6,6 +6,7 @@
 #include "processors.hpp"
 #include "worker_threads.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -44,6 +45,8 @@ struct piece_cases {
     std::size_t pairs;
 };
 
+struct worker;
+
 // One piece's numbers and lines, from its reading to its writing.
 struct slot {
     std::int32_t* values;
@@ -53,7 +56,27 @@ struct slot {
     piece_end end;    // the summary's: whether the run ends at this piece
     bool overflowed;  // the numbers or lines did not fit: cannot be, and is reported as a
                       // failed write, never as lines
+    worker* owner;    // the only worker whose pieces it holds
 };
+
+constexpr std::uint32_t slots_of_a_worker = 2;  // one read while the writer writes the other
+
+struct parallel_run;
+
+// A worker's own: its input block, and its slots, which hold its pieces alone, so that
+// their numbers and lines stay in the cache of the processor it runs on (given to any
+// worker, 10^7 small cases took 1.06 times the processor time); and the condition it
+// waits on, for a slot of its own or for the summary before its piece.
+struct worker {
+    parallel_run* run;
+    char* input;  // the block its pieces are read into
+    slot* free_slots[slots_of_a_worker];
+    std::uint32_t free_count;
+    bool waits_for_slot;
+    handoff_condition woken;
+};
+
+constexpr std::uint32_t no_piece = std::numeric_limits<std::uint32_t>::max();
 
 struct parallel_run {
     std::FILE* file;
@@ -65,32 +88,35 @@ struct parallel_run {
     std::size_t values_limit;
     std::size_t output_capacity;
 
-    // What the threads hand on, under this lock. A piece takes the next piece number
-    // and a free slot, reads its numbers, waits for the summary of the piece before,
-    // hands its own on, makes its lines and puts its slot among the ready ones; the
-    // writer writes the ready slots in the order of their pieces and frees them. Each
-    // kind of wait has its condition, so that a change wakes only those it may concern.
+    // What the threads hand on, under this lock. A worker takes the next piece number
+    // and a free slot of its own, reads the piece's numbers, waits for the summary of
+    // the piece before, hands its own on, makes its lines and puts its slot among the
+    // ready ones; the writer writes the ready slots in the order of their pieces and
+    // gives each back to its worker. A change wakes only the thread it concerns, and
+    // only where it waits, as the waiter says under the lock; and once the lock is let
+    // go, so that the woken thread does not wait for it again at once.
     handoff_lock handoffs;
-    handoff_condition slot_freed;      // workers waiting for a slot; woken too at the run's end
-    handoff_condition handed_on;       // workers waiting for the summary before their piece
-    handoff_condition lines_ready;     // the writer
-    bool over = false;  // the writer has met the piece where the run ends, or not
-                        // every worker could be started: every read and wait ends
+    handoff_condition lines_ready;  // the writer
+    std::uint32_t writer_waits_for = no_piece;  // the piece whose lines it waits for
+    // The writer has met the piece where the run ends, or not every worker could be
+    // started: every wait ends, and every read. Set under the lock, where the waits
+    // read it, and read without it before each read of a piece: an atomic flag, so
+    // that a piece's reads cost no lock.
+    std::atomic<bool> over{false};
     std::uint32_t next_piece = 0;
     std::uint32_t summarized = 0;  // the pieces whose summaries are handed on
     piece_summary summary = run_start;  // the state after them
-    slot** free_slots = nullptr;   // a stack
-    std::uint32_t free_count = 0;
+    worker* workers = nullptr;
+    std::uint32_t worker_count = 0;  // those there is room for, not all started
     slot** ready = nullptr;  // [piece % ring_size]: the piece's slot, once its lines are there
+    worker** waiting_for_turn = nullptr;  // [piece % ring_size]: its worker, while it waits for
+                                          // the summary before it
     std::uint32_t ring_size = 0;  // at least the slots, so that no two pieces at work share a place
 };
 
-bool run_is_over(parallel_run& run)
+bool run_is_over(const parallel_run& run)
 {
-    lock_handoffs(run.handoffs);
-    const bool over = run.over;
-    unlock_handoffs(run.handoffs);
-    return over;
+    return run.over.load(std::memory_order_relaxed);
 }
 
 // The limit of read_numbers on a piece, which must exceed the most numbers a piece can
@@ -309,58 +335,61 @@ parallel_outcome outcome_of(piece_end end)
 
 // The buffers of a run, in one allocation, once a run: the slots' values and lines and
 // the workers' input blocks, each a multiple of 64 bytes long, so that each starts as
-// aligned as the allocation; then the slots and the lists of slots, the threads and
-// their starts, each array as aligned as the one before it. By malloc: the program
-// needs no C++ runtime library, which would cost every run its loading. A slot or a
-// block that the run does not use is never touched, and costs no memory.
-struct worker_start {
-    parallel_run* run;
-    char* input;  // the block its pieces are read into
-};
-
+// aligned as the allocation; then the slots, the workers, the rings and the threads,
+// each array as aligned as its type. By malloc: the program needs no C++ runtime
+// library, which would cost every run its loading. A slot or a block that the run does
+// not use is never touched, and costs no memory.
 struct run_buffers {
     char* memory;
     slot* slots;
-    slot** slot_lists;  // free_slots, then ready
     worker_thread* threads;
-    worker_start* starts;
 };
 
 bool allocate(parallel_run& run, std::uint32_t slot_count, std::uint32_t workers, run_buffers& buffers)
 {
     constexpr std::size_t alignment = 64;
-    static_assert(alignof(slot) <= alignof(std::max_align_t) && alignof(slot) <= alignment);
-    static_assert(alignof(slot*) <= alignof(slot) && alignof(worker_thread) <= alignof(slot*) &&
-                  alignof(worker_start) <= alignof(worker_thread));
-    const auto aligned = [](std::size_t size) { return (size + alignment - 1) / alignment * alignment; };
-    const std::size_t input_size = aligned(run.stretch_size + block_padding);
-    const std::size_t values_size = aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t));
-    const std::size_t slot_size = values_size + aligned(run.output_capacity);
-    const std::size_t buffers_size = slot_size * slot_count + input_size * workers;
-    buffers.memory = static_cast<char*>(std::malloc(buffers_size + sizeof(slot) * slot_count +
-                                                    sizeof(slot*) * 2 * slot_count +
-                                                    (sizeof(worker_thread) + sizeof(worker_start)) * workers));
+    static_assert(alignof(slot) <= alignof(std::max_align_t) && alignof(worker) <= alignof(std::max_align_t) &&
+                  alignof(worker_thread) <= alignof(std::max_align_t));
+    const auto aligned = [](std::size_t size, std::size_t to) { return (size + to - 1) / to * to; };
+    const std::size_t input_size = aligned(run.stretch_size + block_padding, alignment);
+    const std::size_t values_size =
+        aligned((run.values_limit + batch_dimensions_size) * sizeof(std::int32_t), alignment);
+    const std::size_t slot_size = values_size + aligned(run.output_capacity, alignment);
+    const std::size_t inputs_at = slot_size * slot_count;
+    const std::size_t slots_at = aligned(inputs_at + input_size * workers, alignof(slot));
+    const std::size_t workers_at = aligned(slots_at + sizeof(slot) * slot_count, alignof(worker));
+    const std::size_t ready_at = aligned(workers_at + sizeof(worker) * workers, alignof(slot*));
+    const std::size_t waiting_at = aligned(ready_at + sizeof(slot*) * slot_count, alignof(worker*));
+    const std::size_t threads_at = aligned(waiting_at + sizeof(worker*) * slot_count, alignof(worker_thread));
+    buffers.memory = static_cast<char*>(std::malloc(threads_at + sizeof(worker_thread) * workers));
     if (buffers.memory == nullptr) {
         return false;
     }
-    buffers.slots = reinterpret_cast<slot*>(buffers.memory + buffers_size);
-    buffers.slot_lists = reinterpret_cast<slot**>(buffers.slots + slot_count);
-    buffers.threads = reinterpret_cast<worker_thread*>(buffers.slot_lists + 2 * slot_count);
-    buffers.starts = reinterpret_cast<worker_start*>(buffers.threads + workers);
-    run.free_slots = buffers.slot_lists;
-    run.ready = buffers.slot_lists + slot_count;
+    buffers.slots = reinterpret_cast<slot*>(buffers.memory + slots_at);
+    buffers.threads = reinterpret_cast<worker_thread*>(buffers.memory + threads_at);
+    run.workers = reinterpret_cast<worker*>(buffers.memory + workers_at);
+    run.worker_count = workers;
+    run.ready = reinterpret_cast<slot**>(buffers.memory + ready_at);
+    run.waiting_for_turn = reinterpret_cast<worker**>(buffers.memory + waiting_at);
     run.ring_size = slot_count;
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         char* const base = buffers.memory + i * slot_size;
         new (&buffers.slots[i]) slot{reinterpret_cast<std::int32_t*>(base), base + values_size, nullptr, 0,
-                                     piece_end::goes_on, false};
+                                     piece_end::goes_on, false, nullptr};
         run.ready[i] = nullptr;
+        run.waiting_for_turn[i] = nullptr;
     }
-    char* const inputs = buffers.memory + slot_size * slot_count;
     for (std::uint32_t i = 0; i < workers; ++i) {
-        buffers.starts[i] = {&run, inputs + input_size * i};
+        new (&run.workers[i]) worker{&run, buffers.memory + inputs_at + input_size * i, {}, 0, false, {}};
     }
     return true;
+}
+
+// A slot given to a worker before its thread starts, for good.
+void give_slot(worker& to, slot& given)
+{
+    given.owner = &to;
+    to.free_slots[to.free_count++] = &given;
 }
 
 // A worker's road: pieces in the order it takes them, each read, summarized against
@@ -368,33 +397,39 @@ bool allocate(parallel_run& run, std::uint32_t slot_count, std::uint32_t workers
 // piece is taken or the run is over.
 void* work(void* argument)
 {
-    const worker_start start = *static_cast<worker_start*>(argument);
-    parallel_run& run = *start.run;
+    worker& self = *static_cast<worker*>(argument);
+    parallel_run& run = *self.run;
     file_reader file = open_file_reader(run.file);
     for (;;) {
         lock_handoffs(run.handoffs);
         // Once the run has ended, the pieces after are not judged: none is taken.
         const auto nothing_to_take = [&] {
-            return run.over || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
+            return run_is_over(run) || run.next_piece == run.piece_count || run.summary.end != piece_end::goes_on;
         };
-        while (!nothing_to_take() && run.free_count == 0) {
-            wait_for(run.slot_freed, run.handoffs);
+        while (!nothing_to_take() && self.free_count == 0) {
+            self.waits_for_slot = true;
+            wait_for(self.woken, run.handoffs);
+            self.waits_for_slot = false;
         }
         if (nothing_to_take()) {
             unlock_handoffs(run.handoffs);
             break;
         }
         const std::uint32_t piece = run.next_piece++;
-        slot& into = *run.free_slots[--run.free_count];
+        slot& into = *self.free_slots[--self.free_count];
         unlock_handoffs(run.handoffs);
 
-        const piece_numbers numbers = read_piece(run, piece, file, start.input, into);
+        const piece_numbers numbers = read_piece(run, piece, file, self.input, into);
 
         lock_handoffs(run.handoffs);
-        while (!run.over && run.summarized != piece) {
-            wait_for(run.handed_on, run.handoffs);
+        if (!run_is_over(run) && run.summarized != piece) {
+            run.waiting_for_turn[piece % run.ring_size] = &self;
+            while (!run_is_over(run) && run.summarized != piece) {
+                wait_for(self.woken, run.handoffs);
+            }
+            run.waiting_for_turn[piece % run.ring_size] = nullptr;
         }
-        if (run.over) {
+        if (run_is_over(run)) {
             unlock_handoffs(run.handoffs);
             break;
         }
@@ -402,18 +437,23 @@ void* work(void* argument)
         const summarized_piece summarized = summarize(before, numbers, into.values);
         run.summary = summarized.after;
         run.summarized = piece + 1;
-        wake_all(run.handed_on);
-        if (summarized.after.end != piece_end::goes_on) {
-            wake_all(run.slot_freed);  // no piece is to be taken any more
-        }
+        // Where the run ends here, a worker waiting for a slot leaves once its slot is
+        // written, or at the run's end.
+        worker* const next = run.waiting_for_turn[(piece + 1) % run.ring_size];
         unlock_handoffs(run.handoffs);
+        if (next != nullptr) {
+            wake_one(next->woken);
+        }
 
         make_piece_lines(run, before, summarized, numbers, into);
 
         lock_handoffs(run.handoffs);
         run.ready[piece % run.ring_size] = &into;
-        wake_one(run.lines_ready);
+        const bool wake_writer = run.writer_waits_for == piece;
         unlock_handoffs(run.handoffs);
+        if (wake_writer) {
+            wake_one(run.lines_ready);
+        }
     }
     close_file_reader(file);
     return nullptr;
@@ -425,51 +465,52 @@ struct workforce {
     std::uint32_t started;
     std::uint32_t most;
     worker_thread* threads;
-    worker_start* starts;
     slot* added_slots;  // one for each worker added, in the order they start
     thread_starter start_thread;
 };
 
-// One more worker, and its slot, which is freed only once the worker runs: false where
-// none may be or can be started.
+// One more worker, with a slot of its own: false where none may be or can be started.
 bool add_worker(parallel_run& run, workforce& workers)
 {
     if (workers.started == workers.most) {
         return false;
     }
-    if (!workers.start_thread(workers.threads[workers.started], work, &workers.starts[workers.started])) {
+    worker& added = run.workers[workers.started];
+    give_slot(added, workers.added_slots[workers.started - workers.first]);
+    if (!workers.start_thread(workers.threads[workers.started], work, &added)) {
         workers.most = workers.started;  // no more can start: the run goes on with those it has
         return false;
     }
-    slot& its_slot = workers.added_slots[workers.started - workers.first];
     ++workers.started;
-    lock_handoffs(run.handoffs);
-    run.free_slots[run.free_count++] = &its_slot;
-    wake_one(run.slot_freed);
-    unlock_handoffs(run.handoffs);
     return true;
 }
 
 // The writer's road: each piece's lines in order, until the piece where the run ends.
 // Where the workers cannot keep up, it waits for their lines: once it has waited more
 // than two fifths of the time that the last pieces took, two for each worker, twice in
-// a row, it starts more, as many as would have kept it busy. The first pieces, which
-// every worker begins at once, are not weighed.
+// a row, it starts more, as many as would have kept it busy. The clock is read only in
+// the windows that are weighed, and only where the writer waits: not in the first
+// pieces, which every worker begins at once, nor once no worker can be added.
 piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers)
 {
     std::uint32_t window_end = 2 * workers.started;
-    std::uint64_t window_start = clock_ticks();
+    bool weighed = false;  // the window that ends at window_end
+    std::uint64_t window_start = 0;
     std::uint64_t waited = 0;
     bool waited_long_before = false;  // a moment's wait, as when the machine is busy, starts none
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
         slot** const place = &run.ready[piece % run.ring_size];
         lock_handoffs(run.handoffs);
         if (*place == nullptr) {
-            const std::uint64_t wait_start = clock_ticks();
+            const std::uint64_t wait_start = weighed ? clock_ticks() : 0;
+            run.writer_waits_for = piece;
             while (*place == nullptr) {
                 wait_for(run.lines_ready, run.handoffs);
             }
-            waited += clock_ticks() - wait_start;
+            run.writer_waits_for = no_piece;
+            if (weighed) {
+                waited += clock_ticks() - wait_start;
+            }
         }
         slot& from = **place;
         *place = nullptr;
@@ -477,13 +518,17 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         if (run_ends_after_writing(writer, from)) {
             return from.end;
         }
+        worker& owner = *from.owner;
         lock_handoffs(run.handoffs);
-        run.free_slots[run.free_count++] = &from;
-        wake_one(run.slot_freed);
+        owner.free_slots[owner.free_count++] = &from;
+        const bool wake_owner = owner.waits_for_slot;
         unlock_handoffs(run.handoffs);
+        if (wake_owner) {
+            wake_one(owner.woken);
+        }
         if (piece + 1 == window_end) {
-            const std::uint64_t now = clock_ticks();
-            const bool waited_long = piece + 1 > 2 * workers.started && 5 * waited > 2 * (now - window_start);
+            const std::uint64_t now = weighed || workers.started < workers.most ? clock_ticks() : 0;
+            const bool waited_long = weighed && 5 * waited > 2 * (now - window_start);
             if (waited_long && waited_long_before) {
                 // Having waited a part f of the time, the writer got 1 - f of what it
                 // could write: about W / (1 - f) workers would keep it busy.
@@ -500,6 +545,7 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
                 }
             }
             waited_long_before = waited_long;
+            weighed = workers.started < workers.most;
             window_end = piece + 1 + 2 * workers.started;
             window_start = now;
             waited = 0;
@@ -565,7 +611,7 @@ parallel_outcome run_pieces_in_turn(file_reader& reader, std::uint64_t size, lin
     slot& only = buffers.slots[0];
     piece_summary summary = run_start;
     for (std::uint32_t piece = 0; piece < run.piece_count; ++piece) {
-        const piece_numbers numbers = read_piece(run, piece, reader, buffers.starts[0].input, only);
+        const piece_numbers numbers = read_piece(run, piece, reader, run.workers[0].input, only);
         const summarized_piece summarized = summarize(summary, numbers, only.values);
         make_piece_lines(run, summary, summarized, numbers, only);
         summary = summarized.after;
@@ -588,19 +634,19 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         return parallel_outcome::not_taken;
     }
     run.file = input;
-    // Two slots for each first worker, one read while the writer writes the other; one
-    // for each worker added, since the writer then waits for every slot's lines.
-    const std::uint32_t first_slots = 2 * counts.first;
+    // Two slots for each first worker; one for each worker added, since the writer then
+    // waits for every slot's lines.
+    const std::uint32_t first_slots = slots_of_a_worker * counts.first;
     if (!allocate(run, first_slots + (counts.most - counts.first), counts.most, buffers)) {
         return parallel_outcome::not_taken;
     }
     for (std::uint32_t i = 0; i < first_slots; ++i) {
-        run.free_slots[run.free_count++] = &buffers.slots[i];
+        give_slot(run.workers[i / slots_of_a_worker], buffers.slots[i]);
     }
     const thread_starter start = settings.start_thread != nullptr ? settings.start_thread : start_thread;
-    workforce workers{counts.first, 0, counts.most, buffers.threads, buffers.starts, buffers.slots + first_slots, start};
+    workforce workers{counts.first, 0, counts.most, buffers.threads, buffers.slots + first_slots, start};
     while (workers.started < counts.first &&
-           start(buffers.threads[workers.started], work, &buffers.starts[workers.started])) {
+           start(buffers.threads[workers.started], work, &run.workers[workers.started])) {
         ++workers.started;
     }
     parallel_outcome outcome = parallel_outcome::not_taken;
@@ -608,9 +654,10 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         outcome = outcome_of(write_pieces(run, writer, workers));
     }
     lock_handoffs(run.handoffs);
-    run.over = true;
-    wake_all(run.slot_freed);
-    wake_all(run.handed_on);
+    run.over.store(true, std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < workers.started; ++i) {
+        wake_one(run.workers[i].woken);
+    }
     unlock_handoffs(run.handoffs);
     for (std::uint32_t i = 0; i < workers.started; ++i) {
         join_thread(buffers.threads[i]);
@@ -618,9 +665,10 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     if (outcome == parallel_outcome::not_taken) {
         std::rewind(input);
     }
-    destroy_condition(run.slot_freed);
-    destroy_condition(run.handed_on);
     destroy_condition(run.lines_ready);
+    for (std::uint32_t i = 0; i < run.worker_count; ++i) {
+        destroy_condition(run.workers[i].woken);
+    }
     destroy_handoffs(run.handoffs);
     std::free(buffers.memory);
     return outcome;

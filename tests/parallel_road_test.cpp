@@ -422,6 +422,55 @@ TEST(parallel_road, reads_past_4_gib)
 
 namespace {
 
+// Once the run has ended, a piece at work reads no more. Piece 0 ends the run, and its
+// reads wait until piece 1, the other worker's, has begun; piece 1's first read is held
+// until long after piece 0's last, by when the writer has met the end: no read of piece
+// 1 may follow it.
+constexpr std::size_t held_stretch = 1024;
+std::atomic<bool> piece_one_begun{false};
+std::atomic<bool> piece_zero_read{false};
+std::atomic<int> reads_after_the_held_one{0};
+
+std::size_t read_with_piece_one_held(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
+                                     bool& failed)
+{
+    const auto waited_for = [](const std::atomic<bool>& flag) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!flag && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    if (offset >= 2 * held_stretch) {
+        ++reads_after_the_held_one;
+    } else if (offset == held_stretch && size == held_stretch) {
+        piece_one_begun = true;
+        waited_for(piece_zero_read);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else if (offset < held_stretch) {
+        waited_for(piece_one_begun);
+    } else {
+        piece_zero_read = true;  // its probe past the stretch, its last read
+    }
+    return read_at(reader, offset, buffer, size, failed);
+}
+
+TEST(parallel_road, reads_no_more_of_a_piece_once_the_run_has_ended)
+{
+    const std::string bytes = "1 2 3\n" + std::string(3 * held_stretch, ' ');
+    piece_one_begun = false;
+    piece_zero_read = false;
+    reads_after_the_held_one = 0;
+    bool taken = false;
+    EXPECT_EQ(run_in_parallel_on(bytes, held_stretch, 2, taken, read_with_piece_one_held), expected_run(bytes));
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(piece_one_begun);
+    EXPECT_EQ(reads_after_the_held_one, 0);
+}
+
+}  // namespace
+
+namespace {
+
 // How many workers a run starts: four at first, more while the writer waits for them,
 // never more while it is the bound. Counted as their threads start.
 std::atomic<int> threads_started{0};

@@ -8,6 +8,13 @@
 #                     a large input: in.head, then in.unit repeated `repeat` times;
 #                     the expected out.txt is then expected_out.unit, if given,
 #                     repeated as often, or as often as expected_repeat says
+#   in.unit2, repeat2, expected_out.unit2
+#                     a second part, after the first: in.unit2 repeated `repeat2`
+#                     times, its lines expected_out.unit2 repeated as often
+#   parallel_road     the program must take the parallel road here: the case is
+#                     skipped where fewer than two processors are available, and
+#                     where strace is given, the run must read in.txt by positioned
+#                     reads, as only that road does
 #   read_fails_at     K: the K-th read of in.txt fails with EIO, injected by strace
 #                     (POSIX only; the bytes of earlier reads are delivered)
 #   out.before        an "out.txt" that exists before the run; without expected_out.txt
@@ -24,7 +31,7 @@
 #   expected_stdout   the exact standard output; missing means empty
 #   expected_status   the exit status; missing means 0
 # Arguments: PROGRAM, EMULATOR (may be empty), CASE_DIR, WORK_DIR, LINE_END (LF or CRLF),
-# STRACE (the path of strace, for read_fails_at).
+# STRACE (the path of strace, for read_fails_at and parallel_road; may be empty).
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -55,18 +62,25 @@ if(EXISTS ${CASE_DIR}/in.txt)
     endif()
   endif()
 elseif(EXISTS ${CASE_DIR}/repeat)
-  read_number_file(${CASE_DIR}/repeat times)
-  file(READ ${CASE_DIR}/in.head head)
-  file(READ ${CASE_DIR}/in.unit unit)
-  string(REPEAT "${unit}" ${times} body)
-  file(WRITE ${WORK_DIR}/in.txt "${head}${body}")
-  if(EXISTS ${CASE_DIR}/expected_out.unit)
-    file(READ ${CASE_DIR}/expected_out.unit out_unit)
-    if(EXISTS ${CASE_DIR}/expected_repeat)
-      read_number_file(${CASE_DIR}/expected_repeat times)
+  file(READ ${CASE_DIR}/in.head input)
+  foreach(part "" 2)
+    if(NOT EXISTS ${CASE_DIR}/repeat${part})
+      break()
     endif()
-    string(REPEAT "${out_unit}" ${times} expected_out)
-  endif()
+    read_number_file(${CASE_DIR}/repeat${part} times)
+    file(READ ${CASE_DIR}/in.unit${part} unit)
+    string(REPEAT "${unit}" ${times} body)
+    string(APPEND input "${body}")
+    if(EXISTS ${CASE_DIR}/expected_out.unit${part})
+      file(READ ${CASE_DIR}/expected_out.unit${part} out_unit)
+      if(EXISTS ${CASE_DIR}/expected_repeat${part})
+        read_number_file(${CASE_DIR}/expected_repeat${part} times)
+      endif()
+      string(REPEAT "${out_unit}" ${times} out_body)
+      string(APPEND expected_out "${out_body}")
+    endif()
+  endforeach()
+  file(WRITE ${WORK_DIR}/in.txt "${input}")
 elseif(EXISTS ${CASE_DIR}/in_is_directory)
   file(MAKE_DIRECTORY ${WORK_DIR}/in.txt)
 endif()
@@ -101,6 +115,19 @@ if(EXISTS ${CASE_DIR}/process_limit)
     GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
   set(injector env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=${limit}
     setpriv --reuid=65534 --regid=65534 --clear-groups --)
+endif()
+
+if(EXISTS ${CASE_DIR}/parallel_road)
+  # The program counts the processors of its affinity, as nproc does.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE processors OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT processors GREATER_EQUAL 2)
+    message("skipped: the parallel road needs two processors, and this run has ${processors}")
+    return()
+  endif()
+  if(STRACE)
+    set(injector ${STRACE} -f -q -o ${WORK_DIR}/reads.trace -P in.txt -e trace=pread64
+      -E ASAN_OPTIONS=detect_leaks=0)
+  endif()
 endif()
 
 execute_process(
@@ -147,6 +174,13 @@ elseif(EXISTS ${CASE_DIR}/out.before)
 elseif(NOT EXISTS ${CASE_DIR}/out_is_directory)
   if(EXISTS ${WORK_DIR}/out.txt)
     string(APPEND failures "out.txt: must not exist\n")
+  endif()
+endif()
+
+if(EXISTS ${CASE_DIR}/parallel_road AND STRACE)
+  file(STRINGS ${WORK_DIR}/reads.trace positioned_reads REGEX "pread64\\(")
+  if(NOT positioned_reads)
+    string(APPEND failures "no positioned read of in.txt: the run took the single road\n")
   endif()
 endif()
 
