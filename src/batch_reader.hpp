@@ -51,6 +51,9 @@ numbers_read read_numbers(number_reader& reader, pair_batch_reader read_pair_bat
 // the one in their instructions (on a 32-bit target, short batches only); elsewhere
 // one that reads no pair, so that every pair is read one by one.
 pair_batch_reader choose_pair_batch_reader();
+// The portable form, which reads no pair. Declared for the fuzzer, which runs every form
+// this processor has.
+int read_no_pair_batch(number_reader& reader, std::int32_t* dimensions, int wanted);
 #ifdef RECTANGLES_HAS_AVX2_FORMS
 // The AVX2 form: a short batch, or where that takes no pair, a long one.
 int read_pair_batch_avx2(number_reader& reader, std::int32_t* dimensions, int wanted);

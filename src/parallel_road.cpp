@@ -469,12 +469,10 @@ struct workforce {
     thread_starter start_thread;
 };
 
-// One more worker, with a slot of its own: false where none may be or can be started.
+// One more worker, with a slot of its own, where fewer than the most are started:
+// false where it cannot be started.
 bool add_worker(parallel_run& run, workforce& workers)
 {
-    if (workers.started == workers.most) {
-        return false;
-    }
     worker& added = run.workers[workers.started];
     give_slot(added, workers.added_slots[workers.started - workers.first]);
     if (!workers.start_thread(workers.threads[workers.started], work, &added)) {

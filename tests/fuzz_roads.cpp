@@ -4,18 +4,28 @@
 // status, they must give them byte for byte; where a fault gives each road other bytes
 // (a read that fails whole), each must keep what is promised of it: every line right,
 // and a run well formed only with every line. Most runs take the pieces in turn on the
-// calling thread, at the single road's speed; one input in 256 takes workers, for
-// their hand-overs.
+// calling thread, at the single road's speed, with each batch reader of this
+// processor's; some take workers, for their hand-overs, the writer's growth of them and
+// the starts that fail.
 // Build with the fuzz preset (clang).
 
 #include "test_support.hpp"
+#include "worker_threads.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,13 +39,55 @@ void fail(const char* what, const std::string& bytes, const run_result& got, con
     std::abort();
 }
 
-// The run of the file up to some place from cut to its end, as a file that ended there.
-// The lines are compared only where their count and the outcome match: their slow
-// reference costs the most.
-bool is_run_of_a_cut(const run_result& got, const std::string& bytes, std::size_t cut)
+std::size_t line_count(const run_result& run)
 {
-    const auto lines = static_cast<std::size_t>(std::count(got.lines.begin(), got.lines.end(), '\n'));
+    return static_cast<std::size_t>(std::count(run.lines.begin(), run.lines.end(), '\n'));
+}
+
+// The single road's numbers of bytes, with the bytes taken after each.
+reading numbers_and_their_ends(const std::string& bytes)
+{
+    const auto read = [](void* context, char* block, std::size_t capacity, bool& failed) {
+        auto& rest = *static_cast<std::string_view*>(context);
+        const std::size_t got = std::min(capacity, rest.size());
+        std::memcpy(block, rest.data(), got);
+        rest.remove_prefix(got);
+        failed = false;
+        return got;
+    };
+    std::string_view rest = bytes;
+    static std::vector<char> block(input_block_size + block_padding);
+    number_reader reader = start_reading(byte_source{read, &rest}, block.data(), input_block_size);
+    reading numbers;
+    while (const std::optional<std::int32_t> value = read_number(reader)) {
+        numbers.numbers.push_back(*value);
+        numbers.consumed.push_back(bytes_consumed(reader));
+    }
+    return numbers;
+}
+
+// The run of the file up to some place from cut to its end, as a file that ended there.
+// Only the places whose run may have as many lines are read again, and the lines
+// compared only where their count and the outcome match: their slow reference costs the
+// most. A file that ends at a place holds the numbers of the whole file that end before
+// it, and at most one more, the one it cuts short.
+bool is_run_of_a_cut(const run_result& got, const std::string& bytes, std::size_t cut, const reading& whole)
+{
+    const std::size_t lines = line_count(got);
+    const auto lines_of = [&](std::size_t numbers) {
+        const std::size_t wanted = whole.numbers[0] > 0 ? static_cast<std::size_t>(whole.numbers[0]) : 0;
+        return std::min(wanted, (numbers - 1) / 2);
+    };
+    std::size_t whole_before = 0;  // the numbers of the whole file that end before the place
     for (std::size_t end = cut; end <= bytes.size(); ++end) {
+        while (whole_before < whole.numbers.size() && whole.consumed[whole_before] <= end) {
+            ++whole_before;
+        }
+        const bool may_match = whole_before == 0 ? lines == 0
+                                                 : lines == lines_of(whole_before) || lines == lines_of(whole_before + 1);
+        if (!may_match) {
+            continue;
+        }
         faulty_file prefix;
         prefix.bytes = bytes.substr(0, end);
         const reading numbers = single_road_numbers(prefix);
@@ -50,32 +102,94 @@ bool is_run_of_a_cut(const run_result& got, const std::string& bytes, std::size_
     return false;
 }
 
-bool keeps_its_promise_on_a_whole_failure(const run_result& got, const run_result& unfaulted)
+// Stretches of 1 to 32 bytes half the time, else of 33 to 287: past the 32 bytes of a
+// batch, and past the first 64-byte probe after a stretch. A piece reads a batch only
+// after a number that ran into its stretch from the one before, or after 256 numbers
+// read one by one, and then needs more than a batch's bytes: with half the stretches
+// large, a fault in batches was found sooner than with a quarter.
+std::size_t stretch_of(std::uint8_t setting)
 {
-    const bool lines_right = unfaulted.lines.compare(0, got.lines.size(), got.lines) == 0 &&
-                             (got.lines.empty() || got.lines.back() == '\n');
-    return lines_right && (!got.well_formed || got == unfaulted);
+    return setting < 128 ? 1 + setting % 32u : 33 + (setting - 128u) * 2u;
+}
+
+// Each batch reader of this processor's: the portable one and, with AVX2, each form.
+pair_batch_reader batch_reader_of(std::uint8_t setting)
+{
+#ifdef RECTANGLES_HAS_AVX2_FORMS
+    static const bool has_avx2 = processor_has_avx2();
+    if (has_avx2) {
+        constexpr pair_batch_reader forms[] = {read_no_pair_batch, read_pair_batch_avx2, read_short_pair_batch_avx2,
+                                               read_long_pair_batch_avx2};
+        return forms[setting % 4];
+    }
+#endif
+    static_cast<void>(setting);
+    return read_no_pair_batch;
+}
+
+// A run on workers: one to four of them, fixed; or as many as five to eight processors
+// give, four at first and more while the writer waits for them. Its reads come a moment
+// late three times in four, so that the writer waits; and a start may fail: the first
+// workers' last, when the run is not taken, or the first or second of those added.
+struct threads_setting {
+    int workers;     // 0: as the processors give
+    int processors;  // 0: the system's, for fixed workers
+    int first;       // the workers it starts with
+    bool reads_late;
+    int starts_allowed;  // then every start fails
+};
+
+threads_setting threads_of(std::uint8_t setting)
+{
+    const int kind = setting & 7;
+    const bool fixed = kind < 4;
+    const int first = fixed ? kind + 1 : first_workers;
+    const int failing = setting >> 5;
+    return {fixed ? kind + 1 : 0, fixed ? 0 : kind + 1, first, (setting >> 3 & 3) != 0,
+            failing < 5 ? INT_MAX : first + failing - 6};
+}
+
+std::atomic<int> starts_left{0};
+
+bool start_some_threads(worker_thread& thread, void* (*run)(void*), void* argument)
+{
+    return starts_left.fetch_sub(1) > 0 && start_thread(thread, run, argument);
+}
+
+// Reads that start a stretch (a piece's first, and the probes past the stretch before)
+// late by a sleep's least time, through the first three rounds of pieces, at whose end
+// the writer may first add workers: later, lateness would cost time alone.
+std::size_t late_stretch = 1;
+
+std::size_t read_late(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    if (offset % late_stretch == 0 && offset < 3 * 2 * first_workers * std::uint64_t{late_stretch}) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
+    return read_faulty_file(reader, offset, buffer, size, failed);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    constexpr std::size_t settings_size = 5;
+    constexpr std::size_t settings_size = 6;
     if (size < settings_size) {
         return 0;
     }
-    // Five bytes of settings, then in.txt: the stretch size, the workers, the fault, where
-    // it strikes and after how many reads. One input in 256 takes one to four workers, in
-    // stretches of 16 bytes or more: their threads, files and hand-overs cost as much as
-    // 300 runs without. Which ones, a hash of the whole input says, and not a byte that
+    // Six bytes of settings, then in.txt: the stretch size; the batch reader; the fault,
+    // where it strikes and after how many reads; the workers of a run on them. One input
+    // in 256 takes workers, and one in 32 of those whose run has 16 lines or more, which
+    // the growth of workers needs: their threads, files and hand-overs cost as much as
+    // fifty runs without. Which ones, a hash of the whole input says, and not a byte that
     // the fuzzer would soon learn to set, filling its corpus with them.
     std::uint32_t hash = 2'166'136'261u;  // FNV-1a
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ data[i]) * 16'777'619u;
     }
-    const int workers = hash % 256 == 0 ? 1 + data[1] % 4 : 0;
-    const std::size_t stretch = (workers > 0 ? 16 : 1) + data[0] % 24;
+    std::size_t stretch = stretch_of(data[0]);
+    const pair_batch_reader form = batch_reader_of(data[1]);
+    const threads_setting threads = threads_of(data[5]);
     const auto kind = static_cast<fault>(data[2] % static_cast<std::uint8_t>(fault::kinds));
     faulty_file file;
     file.bytes.assign(reinterpret_cast<const char*>(data + settings_size), size - settings_size);
@@ -84,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     faulty_file unchanged;
     unchanged.bytes = file.bytes;
     const run_result unfaulted = single_road_on(unchanged);
+    const bool on_workers = hash % 256 == 0 || (hash % 32 == 0 && line_count(unfaulted) >= 16);
     switch (kind) {
     case fault::none:
         break;
@@ -103,8 +218,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case fault::kinds:
         break;
     }
+    run_result parallel;
+    if (on_workers) {
+        // At least 32 pieces where the input has as many bytes: the writer may first add
+        // workers at the end of the third round of pieces, eight each with four workers.
+        stretch = std::min(stretch, std::max<std::size_t>(1, file.bytes.size() / 32));
+        file.reads = 0;
+        faulty_file_read = &file;
+        starts_left = threads.starts_allowed;
+        late_stretch = stretch;
+        bool taken = false;
+        parallel = run_in_parallel_on(file.bytes, stretch, threads.workers, taken,
+                                      threads.reads_late ? read_late : read_faulty_file, start_some_threads,
+                                      threads.processors, form);
+        if (threads.starts_allowed < threads.first) {
+            // A first worker could not start: the single road is to run, with nothing written.
+            if (taken || !parallel.lines.empty()) {
+                fail("the parallel road, a first worker not started", file.bytes, parallel, {});
+            }
+            return 0;
+        }
+        if (!taken) {
+            fail("the parallel road, not taken", file.bytes, parallel, unfaulted);
+        }
+    } else {
+        parallel = parallel_road_on(file, stretch, 0, form);
+    }
     const run_result single = single_road_on(file);
-    const run_result parallel = parallel_road_on(file, stretch, workers);
     switch (kind) {
     case fault::none:
     case fault::fails:
@@ -122,16 +262,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     case fault::cut:
-        // Cut before any read, both read the shorter file; later, each ends at or past
-        // the cut, where its reads first met the new end.
+        // Cut before any read, both read the shorter file; later, the parallel road ends
+        // at or past the cut, where its reads first met the new end.
         if (after_reads == 0 && parallel != single) {
             fail("the roads, cut before reading", file.bytes, parallel, single);
         }
-        if (!is_run_of_a_cut(parallel, file.bytes, place)) {
+        if (!is_run_of_a_cut(parallel, file.bytes, place, numbers_and_their_ends(file.bytes))) {
             fail("the parallel road, cut", file.bytes, parallel, unfaulted);
         }
-        if (!is_run_of_a_cut(single, file.bytes, place)) {
-            fail("the single road, cut", file.bytes, single, unfaulted);
+        // The single road reads such a small file in one read: cut after it, the file
+        // as it was.
+        if (after_reads > 0 && single != unfaulted) {
+            fail("the single road, cut after its read", file.bytes, single, unfaulted);
         }
         break;
     case fault::grown:

@@ -24,6 +24,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -210,16 +211,6 @@ TEST(parallel_road, gives_what_the_single_road_gives_where_a_read_fails)
     }
 }
 
-// What either road may give where a read fails whole, delivering none of its bytes, as
-// a bad sector can: the roads' reads differ, and so do the bytes they are given. Each
-// line must be right, and the run well formed only with all N of them.
-bool keeps_its_promise_on_a_whole_failure(const run_result& got, const run_result& unfaulted)
-{
-    const bool lines_right = unfaulted.lines.compare(0, got.lines.size(), got.lines) == 0 &&
-                             (got.lines.empty() || got.lines.back() == '\n');
-    return lines_right && (!got.well_formed || got == unfaulted);
-}
-
 TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
 {
     for (const std::string& input : inputs_read_with_failures) {
@@ -243,13 +234,14 @@ TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
 }
 
 // Every input of up to seven bytes over an alphabet of the bytes that matter to a
-// piece (a digit of a count and of a dimension, a zero, a sign, white space, a byte
-// that is no number), in stretches of every size up to its length and one more, the
-// pieces taken in turn, against the single road: unfaulted, with a read failing at each
-// place, the end of the file included, and cut to each size before the run's first read.
+// piece (a digit of a count and of a dimension, a zero, either sign, a blank and a line
+// end, a byte that is no number), in stretches of every size up to its length and one
+// more, the pieces taken in turn, against the single road: unfaulted, with a read
+// failing at each place, the end of the file included, and cut to each size before the
+// run's first read.
 TEST(parallel_road, gives_what_the_single_road_gives_on_every_small_input_whatever_its_reads_meet)
 {
-    const std::string alphabet = "10- x";
+    const std::string alphabet = "10-+ \nx";
     std::string input;
     const auto check = [&] {
         faulty_file file;
@@ -330,6 +322,47 @@ TEST(parallel_road, leaves_the_run_to_the_single_road_where_a_thread_cannot_star
             std::fclose(output);
             std::fclose(input);
         }
+    }
+}
+
+// Reads that fail, should the road read at all.
+std::size_t read_failing(file_reader&, std::uint64_t, char*, std::size_t, bool& failed)
+{
+    failed = true;
+    return 0;
+}
+
+// Where the road cannot share the file out: one processor, or more pieces than their
+// numbers count (2^31 stretches of one byte, of a sparse file). Nothing is read or
+// written, and the stream is where it was.
+TEST(parallel_road, leaves_the_run_to_the_single_road_with_one_processor_or_too_many_pieces)
+{
+    struct row {
+        std::uint64_t size;
+        std::size_t stretch;
+        int workers;
+        int processors;
+    };
+    for (const row& run : {row{14, 3, 0, 1}, row{std::uint64_t{1} << 31, 1, 1, 0}}) {
+        std::FILE* input = file_holding("3\n1 1\n2 2\n3 2\n");
+        ASSERT_NE(input, nullptr);
+#ifdef _WIN32
+        ASSERT_EQ(_chsize_s(_fileno(input), static_cast<long long>(run.size)), 0);
+#else
+        ASSERT_EQ(ftruncate(fileno(input), static_cast<off_t>(run.size)), 0);
+#endif
+        std::FILE* output = temporary_file();
+        char block[4096];
+        line_writer writer = start_writing(output, block, sizeof block);
+        const parallel_outcome outcome =
+            run_in_parallel(input, writer, choose_pair_batch_reader(),
+                            {run.stretch, 0, run.workers, read_failing, nullptr, run.processors});
+        EXPECT_EQ(outcome, parallel_outcome::not_taken) << run.size << " bytes";
+        EXPECT_EQ(writer.position, writer.block);
+        EXPECT_EQ(std::ftell(output), 0);
+        EXPECT_EQ(std::ftell(input), 0);
+        std::fclose(output);
+        std::fclose(input);
     }
 }
 
@@ -559,4 +592,176 @@ TEST(parallel_road, starts_no_more_workers_where_the_writer_is_the_bound)
     EXPECT_EQ(threads_started, first_workers);
 }
 
+// Reads of the first stretches a moment late, as of a disk slow to start, then the
+// writer the bound, its lines going into a pipe read slowly.
+std::size_t late_before = 0;
+
+std::size_t read_late_at_first(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
+                               bool& failed)
+{
+    if (offset < late_before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return read_at(reader, offset, buffer, size, failed);
+}
+
+// The writer waits for the workers through the first two rounds of pieces, two for each
+// worker, and no more after: the first round, which every worker begins at once, is not
+// weighed, so it has waited long in one round only, which starts none.
+TEST(parallel_road, starts_no_more_workers_for_the_first_round_of_pieces)
+{
+    constexpr std::size_t stretch = 1024;
+    const std::string bytes = many_cases(6000);
+    late_before = 2 * 2 * first_workers * stretch;
+    int descriptors[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(descriptors, 4096, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(descriptors), 0);
+#ifdef F_SETPIPE_SZ
+    fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
+#endif
+#endif
+    worker_thread reader;
+    ASSERT_TRUE(start_thread(reader, read_pipe_slowly, &descriptors[0]));
+    std::FILE* input = file_holding(bytes);
+    std::FILE* output = fdopen(descriptors[1], "wb");
+    char block[4096];
+    line_writer writer = start_writing(output, block, sizeof block);
+    threads_started = 0;
+    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
+                              {stretch, 0, 0, read_late_at_first, count_thread_starts, 8}),
+              parallel_outcome::well_formed);
+    EXPECT_FALSE(writer.failed);
+    std::fclose(output);
+    join_thread(reader);
+    std::fclose(input);
+    EXPECT_EQ(threads_started, first_workers);
+}
+
 }  // namespace
+
+#if !defined(_WIN32) && defined(FIONREAD)
+namespace {
+
+// How many slots the workers fill: with the writer held in a write, pieces are read
+// until every slot holds one, the written piece's among them. Two for each first worker
+// and one for each worker added, whatever starts fail: a pipe that is no longer read
+// holds the writer, and the pieces' first reads tell how far the workers went.
+constexpr std::size_t slot_test_stretch = 1024;
+// Each stretch after the first holds cases of "303 303\n", and its piece, from the first
+// blank on, the lines of as many, each "2121155136\n".
+constexpr std::size_t lines_of_a_piece = slot_test_stretch / 8 * 11;
+std::atomic<std::uint64_t> furthest_piece{0};
+
+std::size_t read_and_note_the_piece(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
+                                    bool& failed)
+{
+    if (size == slot_test_stretch && offset % slot_test_stretch == 0) {
+        const std::uint64_t piece = offset / slot_test_stretch;
+        std::uint64_t furthest = furthest_piece.load();
+        while (piece > furthest && !furthest_piece.compare_exchange_weak(furthest, piece)) {
+        }
+    }
+    // Late through the rounds of pieces that the writer weighs before it adds workers.
+    return read_late_at_first(reader, offset, buffer, size, failed);
+}
+
+int starts_allowed = 0;
+
+bool start_allowed_threads(worker_thread& thread, void* (*run)(void*), void* argument)
+{
+    ++threads_started;
+    return threads_started <= starts_allowed && start_thread(thread, run, argument);
+}
+
+struct held_writer {
+    int descriptor;
+    std::size_t slots;       // those the run should have
+    std::size_t read_first;  // the bytes read before the pipe is no longer read
+    std::uint64_t writing;   // the piece being written, when last looked at
+    std::uint64_t furthest;  // the furthest piece read then
+};
+
+// Reads the pipe up to read_first, then waits until the workers stand still: the piece
+// being written and those read after it fill the slots; then reads the rest.
+void* hold_the_writer(void* argument)
+{
+    auto& held = *static_cast<held_writer*>(argument);
+    std::vector<char> buffer(held.read_first);
+    std::size_t read_so_far = 0;
+    while (read_so_far < held.read_first) {
+        const ssize_t got = read(held.descriptor, buffer.data(), held.read_first - read_so_far);
+        if (got <= 0) {
+            return nullptr;
+        }
+        read_so_far += static_cast<std::size_t>(got);
+    }
+    // The piece being written is the one after those in the pipe and read; the pieces
+    // read can only be fewer than slots past it. Once they are as many five times in a
+    // row, or more, or after ten seconds, the run goes on.
+    for (int wait = 0, still = 0; wait < 1000 && still < 5; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int in_pipe = 0;
+        ioctl(held.descriptor, FIONREAD, &in_pipe);
+        held.writing = (read_so_far + static_cast<std::size_t>(in_pipe)) / lines_of_a_piece + 1;
+        held.furthest = furthest_piece;
+        if (held.furthest > held.writing + held.slots - 1) {
+            break;
+        }
+        still = held.furthest == held.writing + held.slots - 1 ? still + 1 : 0;
+    }
+    char rest[4096];
+    while (read(held.descriptor, rest, sizeof rest) > 0) {
+    }
+    return nullptr;
+}
+
+TEST(parallel_road, keeps_a_slot_for_each_worker_it_started_and_none_for_one_that_failed)
+{
+    struct row {
+        int processors;
+        int starts_allowed;
+        std::size_t slots;
+    };
+    // Eight processors: the fifth start fails, or the sixth; six: two workers added.
+    for (const row& run : {row{8, 4, 8}, row{8, 5, 9}, row{6, 100, 10}}) {
+        std::string bytes = "12000";
+        bytes.resize(slot_test_stretch, ' ');
+        for (int i = 0; i < 12000; ++i) {
+            bytes += "303 303\n";
+        }
+        late_before = 3 * 2 * first_workers * slot_test_stretch;
+        furthest_piece = 0;
+        threads_started = 0;
+        starts_allowed = run.starts_allowed;
+        int descriptors[2];
+        ASSERT_EQ(pipe(descriptors), 0);
+#ifdef F_SETPIPE_SZ
+        fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
+#endif
+        held_writer held{descriptors[0], run.slots, 30 * lines_of_a_piece, 0, 0};
+        worker_thread reader;
+        ASSERT_TRUE(start_thread(reader, hold_the_writer, &held));
+        std::FILE* input = file_holding(bytes);
+        std::FILE* output = fdopen(descriptors[1], "wb");
+        char block[4096];
+        line_writer writer = start_writing(output, block, sizeof block);
+        EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
+                                  {slot_test_stretch, 0, 0, read_and_note_the_piece, start_allowed_threads,
+                                   run.processors}),
+                  parallel_outcome::well_formed);
+        EXPECT_FALSE(writer.failed);
+        std::fclose(output);
+        join_thread(reader);
+        close(descriptors[0]);
+        std::fclose(input);
+        EXPECT_EQ(held.furthest - held.writing + 1, run.slots)
+            << run.processors << " processors, " << run.starts_allowed << " starts allowed: pieces "
+            << held.writing << " to " << held.furthest << " held slots";
+        EXPECT_EQ(threads_started, run.starts_allowed < run.processors ? run.starts_allowed + 1 : run.processors);
+    }
+}
+
+}  // namespace
+#endif

@@ -261,18 +261,19 @@ inline void PrintTo(const run_result& run, std::ostream* out)
 // A run of the parallel road on an input, in stretches of stretch_size bytes with this
 // many workers (0: as many as it chooses, with this many processors), whatever its
 // size, its positioned reads those of read, which may serve other bytes than the
-// file's, and its threads started by start (null: start_thread). taken is false where
-// the road did not take it.
+// file's, its threads started by start (null: start_thread), and its batches read by
+// read_pair_batch. taken is false where the road did not take it.
 inline run_result run_in_parallel_on(const std::string& bytes, std::size_t stretch_size, int workers, bool& taken,
                                      read_at_function read = read_at, thread_starter start = nullptr,
-                                     int processors = 0)
+                                     int processors = 0,
+                                     pair_batch_reader read_pair_batch = choose_pair_batch_reader())
 {
     std::FILE* input = file_holding(bytes);
     std::FILE* output = temporary_file();
     std::vector<char> block(64 * 1024);
     line_writer writer = start_writing(output, block.data(), block.size());
     const parallel_outcome outcome =
-        run_in_parallel(input, writer, choose_pair_batch_reader(), {stretch_size, 0, workers, read, start, processors});
+        run_in_parallel(input, writer, read_pair_batch, {stretch_size, 0, workers, read, start, processors});
     write_block(writer);
     std::fflush(output);
     std::rewind(output);
@@ -356,14 +357,17 @@ inline std::size_t read_faulty_file(file_reader& reader, std::uint64_t offset, c
 }
 
 // What the parallel road gives on the file, in stretches of stretch_size bytes: with
-// this many workers, or with none, each piece in turn on the calling thread.
-inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, int workers)
+// this many workers, or with none, each piece in turn on the calling thread; its
+// batches read by read_pair_batch.
+inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, int workers,
+                                   pair_batch_reader read_pair_batch = choose_pair_batch_reader())
 {
     file.reads = 0;
     if (workers > 0) {
         faulty_file_read = &file;
         bool taken = false;
-        run_result result = run_in_parallel_on(file.bytes, stretch_size, workers, taken, read_faulty_file);
+        run_result result =
+            run_in_parallel_on(file.bytes, stretch_size, workers, taken, read_faulty_file, nullptr, 0, read_pair_batch);
         if (!taken) {
             result.lines = "(the parallel road was not taken)";
         }
@@ -374,10 +378,20 @@ inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, 
     block.resize(2 * file.bytes.size() + 4 * longest_line + 1024);
     line_writer writer = start_writing(nullptr, block.data(), block.size());
     file_reader reader{nullptr, &file};
-    const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, choose_pair_batch_reader(),
+    const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, read_pair_batch,
                                                         {stretch_size, 0, 0, read_faulty_file, nullptr, 0});
     if (writer.failed) {
         return {"(the lines did not fit)", false};
     }
     return {std::string(writer.block, writer.position), outcome == parallel_outcome::well_formed};
+}
+
+// What either road may give where a read fails whole, delivering none of its bytes, as
+// a bad sector can: the roads' reads differ, and so do the bytes they are given. Each
+// line must be right, and the run well formed only with all N of them.
+inline bool keeps_its_promise_on_a_whole_failure(const run_result& got, const run_result& unfaulted)
+{
+    const bool lines_right = unfaulted.lines.compare(0, got.lines.size(), got.lines) == 0 &&
+                             (got.lines.empty() || got.lines.back() == '\n');
+    return lines_right && (!got.well_formed || got == unfaulted);
 }
