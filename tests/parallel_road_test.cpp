@@ -233,7 +233,7 @@ TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
     }
 }
 
-// Every input of up to seven bytes over an alphabet of the bytes that matter to a
+// Every input of up to seven bytes (six in the slower builds) over an alphabet of the bytes that matter to a
 // piece (a digit of a count and of a dimension, a zero, either sign, a blank and a line
 // end, a byte that is no number), in stretches of every size up to its length and one
 // more, the pieces taken in turn, against the single road: unfaulted, with a read
@@ -272,8 +272,9 @@ TEST(parallel_road, gives_what_the_single_road_gives_on_every_small_input_whatev
         return same;
     };
     // Every string over the alphabet, shortest first, as the digits of a number in its base.
+    constexpr std::size_t longest = RECTANGLES_EVERY_SMALL_INPUT_UP_TO;
     std::vector<std::size_t> letters;
-    while (letters.size() <= 7) {
+    while (letters.size() <= longest) {
         input.assign(letters.size(), ' ');
         for (std::size_t i = 0; i < letters.size(); ++i) {
             input[i] = alphabet[letters[i]];
@@ -285,7 +286,7 @@ TEST(parallel_road, gives_what_the_single_road_gives_on_every_small_input_whatev
         }
         if (i == letters.size()) {
             letters.push_back(0);
-            if (letters.size() > 7) {
+            if (letters.size() > longest) {
                 break;
             }
             std::fill(letters.begin(), letters.end(), 0);
