@@ -102,14 +102,15 @@ bool is_run_of_a_cut(const run_result& got, const std::string& bytes, std::size_
     return false;
 }
 
-// Stretches of 1 to 32 bytes half the time, else of 33 to 287: past the 32 bytes of a
+// Stretches of 1 to 32 bytes half the time, else of 33 to 288: past the 32 bytes of a
 // batch, and past the first 64-byte probe after a stretch. A piece reads a batch only
 // after a number that ran into its stretch from the one before, or after 256 numbers
 // read one by one, and then needs more than a batch's bytes: with half the stretches
-// large, a fault in batches was found sooner than with a quarter.
-std::size_t stretch_of(std::uint8_t setting)
+// large, a fault in batches was found sooner than with a quarter. The large ones come
+// two apart, the odd bit setting which of the two.
+std::size_t stretch_of(std::uint8_t setting, bool odd)
 {
-    return setting < 128 ? 1 + setting % 32u : 33 + (setting - 128u) * 2u;
+    return setting < 128 ? 1 + setting % 32u : 33 + (setting - 128u) * 2u + odd;
 }
 
 // Each batch reader of this processor's: the portable one and, with AVX2, each form.
@@ -129,8 +130,9 @@ pair_batch_reader batch_reader_of(std::uint8_t setting)
 
 // A run on workers: one to four of them, fixed; or as many as five to eight processors
 // give, four at first and more while the writer waits for them. Its reads come a moment
-// late three times in four, so that the writer waits; and a start may fail: the first
-// workers' last, when the run is not taken, or the first or second of those added.
+// late three times in four, so that the writer waits; and a start may fail, one run in
+// two: the first workers' last, when the run is not taken, or the first, second or
+// third of those added.
 struct threads_setting {
     int workers;     // 0: as the processors give
     int processors;  // 0: the system's, for fixed workers
@@ -146,7 +148,7 @@ threads_setting threads_of(std::uint8_t setting)
     const int first = fixed ? kind + 1 : first_workers;
     const int failing = setting >> 5;
     return {fixed ? kind + 1 : 0, fixed ? 0 : kind + 1, first, (setting >> 3 & 3) != 0,
-            failing < 5 ? INT_MAX : first + failing - 6};
+            failing < 4 ? INT_MAX : first + failing - 5};
 }
 
 std::atomic<int> starts_left{0};
@@ -187,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ data[i]) * 16'777'619u;
     }
-    std::size_t stretch = stretch_of(data[0]);
-    const pair_batch_reader form = batch_reader_of(data[1]);
+    std::size_t stretch = stretch_of(data[0], data[1] >> 7);
+    const pair_batch_reader form = batch_reader_of(data[1] & 0x7f);
     const threads_setting threads = threads_of(data[5]);
     const auto kind = static_cast<fault>(data[2] % static_cast<std::uint8_t>(fault::kinds));
     faulty_file file;
