@@ -55,11 +55,6 @@ void wake_one(handoff_condition& condition)
     WakeConditionVariable(&condition.changed);
 }
 
-void wake_all(handoff_condition& condition)
-{
-    WakeAllConditionVariable(&condition.changed);
-}
-
 // An SRW lock and a condition variable hold nothing to free.
 void destroy_handoffs(handoff_lock&) {}
 void destroy_condition(handoff_condition&) {}
@@ -101,11 +96,6 @@ void wait_for(handoff_condition& condition, handoff_lock& handoffs)
 void wake_one(handoff_condition& condition)
 {
     pthread_cond_signal(&condition.changed);
-}
-
-void wake_all(handoff_condition& condition)
-{
-    pthread_cond_broadcast(&condition.changed);
 }
 
 void destroy_handoffs(handoff_lock& handoffs)

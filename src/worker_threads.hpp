@@ -57,9 +57,8 @@ void unlock_handoffs(handoff_lock& handoffs);
 // With the lock held: lets it go until the condition is announced, then holds it again.
 void wait_for(handoff_condition& condition, handoff_lock& handoffs);
 
-// Wakes one thread that waits for the condition, or every one.
+// Wakes one thread that waits for the condition.
 void wake_one(handoff_condition& condition);
-void wake_all(handoff_condition& condition);
 
 void destroy_handoffs(handoff_lock& handoffs);
 void destroy_condition(handoff_condition& condition);

@@ -233,12 +233,12 @@ TEST(parallel_road, keeps_each_line_right_where_a_read_fails_whole)
     }
 }
 
-// Every input of up to seven bytes (six in the slower builds) over an alphabet of the bytes that matter to a
-// piece (a digit of a count and of a dimension, a zero, either sign, a blank and a line
-// end, a byte that is no number), in stretches of every size up to its length and one
-// more, the pieces taken in turn, against the single road: unfaulted, with a read
-// failing at each place, the end of the file included, and cut to each size before the
-// run's first read.
+// Every input of up to seven bytes (six in the slower builds) over an alphabet of the
+// bytes that matter to a piece (a digit of a count and of a dimension, a zero, either
+// sign, a blank and a line end, a byte that is no number), in stretches of every size up
+// to its length and one more, the pieces taken in turn, against the single road:
+// unfaulted, with a read failing at each place, the end of the file included, and cut to
+// each size before the run's first read.
 TEST(parallel_road, gives_what_the_single_road_gives_on_every_small_input_whatever_its_reads_meet)
 {
     const std::string alphabet = "10-+ \nx";
