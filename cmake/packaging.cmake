@@ -69,8 +69,9 @@ if(WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_notes/example/in.txt DESTINATION example COMPONENT program)
 else()
   install(FILES README.md DESTINATION ${notes_dir} COMPONENT program)
-  # Where Debian puts a package's examples, and the same place under any prefix.
-  install(FILES example/in.txt DESTINATION ${notes_dir}/examples COMPONENT program)
+  # Where Debian puts a package's examples, and the same place under any prefix: the
+  # example, and the README's Slurm batch script, for Linux alone, where Slurm runs.
+  install(FILES example/in.txt example/slurm-array.sh DESTINATION ${notes_dir}/examples COMPONENT program)
 endif()
 
 find_program(GZIP_PROGRAM gzip)
