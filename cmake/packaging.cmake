@@ -58,6 +58,24 @@ if(WIN32)
     list(GET source_and_target 1 target)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
     file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    if(source STREQUAL README.md AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+      # Each zip's page names the folder of its own zip: the README names the home
+      # platform's, win32's, wherever it names a zip's folder, and the other where it
+      # names both, so that the win64 zip's page swaps the two. The zips' file names,
+      # which end in .zip, stay as they are.
+      set(win32_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+      set(win64_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+      string(ASCII 1 win32_zip_held)  # bytes that the README, printable ASCII, holds none of
+      string(ASCII 2 win64_zip_held)
+      string(ASCII 3 win32_folder_held)
+      string(REPLACE "${win32_folder}.zip" "${win32_zip_held}" text "${text}")
+      string(REPLACE "${win64_folder}.zip" "${win64_zip_held}" text "${text}")
+      string(REPLACE "${win32_folder}" "${win32_folder_held}" text "${text}")
+      string(REPLACE "${win64_folder}" "${win32_folder}" text "${text}")
+      string(REPLACE "${win32_folder_held}" "${win64_folder}" text "${text}")
+      string(REPLACE "${win32_zip_held}" "${win32_folder}.zip" text "${text}")
+      string(REPLACE "${win64_zip_held}" "${win64_folder}.zip" text "${text}")
+    endif()
     # CR LF once, whatever line ends the checkout gave.
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
