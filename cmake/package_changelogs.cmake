@@ -1,7 +1,26 @@
 # The packages' own changelogs, from CHANGELOG.md: Debian's, in its format, and the
-# RPM's %changelog, each with one entry for each released version, newest first. The
-# package is named for the project's version, so "Unreleased" becomes that version's
-# entry only while the version has no section of its own yet.
+# RPM's %changelog, each with one entry for each released version, newest first; and
+# CHANGELOG.md as the packages ship it. The package is named for the project's version,
+# so "Unreleased" becomes that version's entry only while the version has no section of
+# its own yet, and is shipped only then.
+
+# The text of CHANGELOG.md as the packages ship it, in result: what a user of the
+# version reads, its releases, so without the "## Unreleased" section where the version
+# has a section of its own, as the packages' own changelogs have it.
+function(shipped_changelog text version result)
+  string(FIND "${text}" "\n## ${version} - " released)
+  string(FIND "${text}" "\n## Unreleased\n" unreleased)
+  if(released GREATER_EQUAL 0 AND unreleased GREATER_EQUAL 0)
+    math(EXPR section_start "${unreleased} + 1")
+    string(SUBSTRING "${text}" 0 ${section_start} before)
+    string(SUBSTRING "${text}" ${section_start} -1 section_and_after)
+    string(FIND "${section_and_after}" "\n## " next_section)
+    math(EXPR next_section "${next_section} + 1")
+    string(SUBSTRING "${section_and_after}" ${next_section} -1 after)
+    set(text "${before}${after}")
+  endif()
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
 
 # For "2026-12-23": "Wed, 23 Dec 2026 00:00:00 +0000", as Debian's changelog dates it,
 # in debian_date; "Wed Dec 23 2026", as RPM's does, in rpm_date.

@@ -45,6 +45,7 @@ if(NOT WIN32)
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rectangles\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT program)
 endif()
+include(cmake/package_changelogs.cmake)
 if(WIN32)
   # The notes, and the example, as text that Notepad shows well, which a .md file is
   # not on Windows: each opens with no program, and Notepad before Windows 10 shows LF
@@ -58,6 +59,27 @@ if(WIN32)
     list(GET source_and_target 1 target)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
     file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    if(source STREQUAL CHANGELOG.md)
+      shipped_changelog("${text}" ${PROJECT_VERSION} text)
+    endif()
+    if(source STREQUAL README.md AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+      # Each zip's page names the folder of its own zip: the README names the home
+      # platform's, win32's, wherever it names a zip's folder, and the other where it
+      # names both, so that the win64 zip's page swaps the two. The zips' file names,
+      # which end in .zip, stay as they are.
+      set(win32_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+      set(win64_folder ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+      string(ASCII 1 win32_zip_held)  # bytes that the README, printable ASCII, holds none of
+      string(ASCII 2 win64_zip_held)
+      string(ASCII 3 win32_folder_held)
+      string(REPLACE "${win32_folder}.zip" "${win32_zip_held}" text "${text}")
+      string(REPLACE "${win64_folder}.zip" "${win64_zip_held}" text "${text}")
+      string(REPLACE "${win32_folder}" "${win32_folder_held}" text "${text}")
+      string(REPLACE "${win64_folder}" "${win32_folder}" text "${text}")
+      string(REPLACE "${win32_folder_held}" "${win64_folder}" text "${text}")
+      string(REPLACE "${win32_zip_held}" "${win32_folder}.zip" text "${text}")
+      string(REPLACE "${win64_zip_held}" "${win64_folder}.zip" text "${text}")
+    endif()
     # CR LF once, whatever line ends the checkout gave.
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
@@ -95,10 +117,12 @@ endif()
 # in a .deb, which has them where and as Debian wants them, and takes only the
 # components it names.
 if(NOT WIN32)
-  install(FILES LICENSE CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
   # Copied, so that an edit of either configures the build again.
   configure_file(CHANGELOG.md CHANGELOG.md COPYONLY)
-  include(cmake/package_changelogs.cmake)
+  file(READ ${CMAKE_CURRENT_BINARY_DIR}/CHANGELOG.md changelog_text)
+  shipped_changelog("${changelog_text}" ${PROJECT_VERSION} changelog_text)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/shipped/CHANGELOG.md "${changelog_text}")
+  install(FILES LICENSE ${CMAKE_CURRENT_BINARY_DIR}/shipped/CHANGELOG.md DESTINATION ${notes_dir} COMPONENT notes)
   string(TIMESTAMP today "%Y-%m-%d" UTC)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
   write_package_changelogs(${CMAKE_CURRENT_BINARY_DIR}/CHANGELOG.md ${CMAKE_CURRENT_BINARY_DIR}/changelog

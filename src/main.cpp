@@ -98,7 +98,7 @@ int main()
     bool input_well_formed = parallel == parallel_outcome::well_formed;
     if (parallel == parallel_outcome::not_taken) {
         number_reader reader = start_reading(input, input_block, input_block_size);
-        input_well_formed = count_and_write_input(reader, writer, read_pair_batch);
+        input_well_formed = skip_byte_order_mark(reader) && count_and_write_input(reader, writer, read_pair_batch);
     }
 
     std::fclose(input);

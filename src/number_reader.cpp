@@ -109,3 +109,18 @@ std::uint64_t bytes_consumed(const number_reader& reader)
 {
     return reader.consumed_before_block + static_cast<std::uint64_t>(reader.position - reader.block);
 }
+
+// Byte by byte: a block may end inside the mark, as the first of a piece of a few bytes
+// does. The bytes of a part of a mark are passed over too, since no number can begin
+// with them whatever follows.
+bool skip_byte_order_mark(number_reader& reader)
+{
+    constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
+    for (std::size_t taken = 0; taken < sizeof mark; ++taken) {
+        if (!next_byte_ready(reader) || *reader.position != mark[taken]) {
+            return taken == 0;
+        }
+        ++reader.position;
+    }
+    return true;
+}

@@ -63,6 +63,14 @@ inline bool read_pair(number_reader& reader, number_pair& pair);
 // How many bytes of the file the numbers read so far have taken.
 std::uint64_t bytes_consumed(const number_reader& reader);
 
+// Passes over a UTF-8 byte-order mark, the bytes EF BB BF, where the reader stands at
+// the start of the input: Notepad and Windows PowerShell save one before the count, and
+// it says only how the file is encoded. Called once, before the count, by each road,
+// and nowhere else: the same bytes after it are a token that is not a number. False
+// where the input starts with part of a mark only (EF, or EF BB, then another byte or
+// the end), which is such a token too; the reader is then not to be used again.
+bool skip_byte_order_mark(number_reader& reader);
+
 // The white space of the C locale: space, tab, line feed, vertical tab, form feed and
 // carriage return. A table: one load a byte, where two comparisons would be needed.
 inline constexpr auto space_bytes = [] {

@@ -236,6 +236,9 @@ piece_numbers read_piece(parallel_run& run, std::uint32_t piece, file_reader& fi
     const std::uint64_t ends_from = start + run.stretch_size;
     piece_source source{&run, &file, start, ends_from, false, false, false};
     number_reader reader = start_reading(byte_source{read_piece_block, &source}, input, run.stretch_size);
+    if (piece == 0 && !skip_byte_order_mark(reader)) {
+        return {0, true, source.input_ended, false};  // part of a mark: the count is no number
+    }
     if (piece != 0) {
         // The bytes before the stretch's first boundary end the piece before's last number.
         while (next_byte_ready(reader) && !is_piece_boundary(*reader.position)) {

@@ -180,7 +180,8 @@ void check_narrow_lines(const std::uint8_t* data, std::size_t size, std::size_t 
 void check_parallel_road(const std::string& bytes, std::size_t stretch_size, int workers)
 {
     bool taken = false;
-    if (run_in_parallel_on(bytes, stretch_size, workers, taken) != run_of(read_slowly(bytes)) || !taken) {
+    const run_result expected = run_of(read_slowly(with_a_leading_mark_as_white_space(bytes)));
+    if (run_in_parallel_on(bytes, stretch_size, workers, taken) != expected || !taken) {
         fail("parallel road");
     }
 }

@@ -269,7 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (after_reads == 0 && parallel != single) {
             fail("the roads, cut before reading", file.bytes, parallel, single);
         }
-        if (!is_run_of_a_cut(parallel, file.bytes, place, numbers_and_their_ends(file.bytes))) {
+        if (!is_run_of_a_cut(parallel, file.bytes, place,
+                             numbers_and_their_ends(with_a_leading_mark_as_white_space(file.bytes)))) {
             fail("the parallel road, cut", file.bytes, parallel, unfaulted);
         }
         // The single road reads such a small file in one read: cut after it, the file

@@ -5,7 +5,8 @@
 #                     truncation: a sparse file, which costs nothing however large
 #   in_is_directory   "in.txt" is a directory
 #   in.head, in.unit, repeat
-#                     a large input: in.head, then in.unit repeated `repeat` times;
+#                     a large input: in.head, then in.unit repeated `repeat` times
+#                     (read as text, so that each CR LF in them becomes LF);
 #                     the expected out.txt is then expected_out.unit, if given,
 #                     repeated as often, or as often as expected_repeat says
 #   in.unit2, repeat2, expected_out.unit2

@@ -247,9 +247,19 @@ inline run_result run_of(const reading& read)
     return result;
 }
 
+// The bytes as a run reads them: a UTF-8 byte-order mark at the start is white space
+// before the count, as the program takes it; anywhere else it is what it is.
+inline std::string with_a_leading_mark_as_white_space(std::string bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.replace(0, 3, "   ");
+    }
+    return bytes;
+}
+
 inline run_result expected_run(const std::string& bytes)
 {
-    return run_of(read_all(bytes, 1));
+    return run_of(read_all(with_a_leading_mark_as_white_space(bytes), 1));
 }
 
 // How a run went, shown in full where a test fails.
@@ -315,7 +325,8 @@ inline std::size_t read_faulty(faulty_file& file, std::uint64_t offset, char* bu
 }
 
 // The numbers that the single road reads of the file: it reads blocks of its size one
-// after another from the start, and every number up to the first that it cannot read.
+// after another from the start, passing over a byte-order mark there, and every number
+// up to the first that it cannot read.
 inline reading single_road_numbers(faulty_file& file)
 {
     struct source {
@@ -332,6 +343,9 @@ inline reading single_road_numbers(faulty_file& file)
     static std::vector<char> block(input_block_size + block_padding);
     number_reader reader = start_reading(byte_source{read, &from}, block.data(), input_block_size);
     reading numbers;
+    if (!skip_byte_order_mark(reader)) {
+        return numbers;
+    }
     while (const std::optional<std::int32_t> value = read_number(reader)) {
         numbers.numbers.push_back(*value);
     }
