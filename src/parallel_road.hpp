@@ -1,22 +1,18 @@
 #pragma once
 
+// The same cases, lines, message and status as the single road, sooner on a large file:
+// the file is cut into pieces (pieces.hpp), each read, converted and formatted by one of
+// several workers, and their lines written to the file strictly in order by the calling
+// thread. How the pieces are cut and handed on is in doc/design.md.
+
 #include "batch_reader.hpp"
 #include "line_writer.hpp"
-#include "positioned_file.hpp"
+#include "pieces.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// The same cases, lines, message and status as the single road, sooner on a large file:
-// the file is cut into pieces, each read, converted and formatted by one of several
-// workers, and their lines written to the file strictly in order by the calling thread.
-// How the pieces are cut and handed on is in doc/design.md.
-
-// How the pieces read the file at given offsets: read_at, or in the tests a file that
-// changes or fails in the middle of a run.
-using read_at_function = std::size_t (*)(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
-                                         bool& failed);
 // How the workers' threads start: start_thread where it is null, or in the tests one
 // that fails or counts them. (worker_threads.hpp brings windows.h, kept out of here.)
 struct worker_thread;
@@ -61,9 +57,3 @@ enum class parallel_outcome {
 // their lines through writer.
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings);
-
-// The pieces' work on the calling thread, in their order: the lines and outcome that the
-// workers give, for the tests and the fuzzer, of a file of size bytes that
-// settings.read_at reads through reader. Taken whatever the size; never not_taken.
-parallel_outcome run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
-                                    pair_batch_reader read_pair_batch, const parallel_settings& settings);
