@@ -239,11 +239,11 @@ bool add_worker(parallel_run& run, workforce& workers)
 }
 
 // The writer's road: each piece's lines in order, until the piece where the run ends.
-// Where the workers cannot keep up, it waits for their lines: once it has waited more
-// than two fifths of the time that the last pieces took, two for each worker, twice in
-// a row, it starts more, as many as would have kept it busy. The clock is read only in
-// the windows that are weighed, and only where the writer waits: not in the first
-// pieces, which every worker begins at once, nor once no worker can be added.
+// Where the workers cannot keep up, it waits for their lines: at the end of each window
+// of pieces, two for each worker, it weighs its waits (weigh_window) and starts as many
+// more workers as the rule says. The clock is read only in the windows that are
+// weighed, and only where the writer waits: not in the first pieces, which every worker
+// begins at once, nor once no worker can be added.
 piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers)
 {
     std::uint32_t window_end = 2 * workers.started;
@@ -281,23 +281,15 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
         }
         if (piece + 1 == window_end) {
             const std::uint64_t now = weighed || workers.started < workers.most ? clock_ticks() : 0;
-            const bool waited_long = weighed && 5 * waited > 2 * (now - window_start);
-            if (waited_long && waited_long_before) {
-                // Having waited a part f of the time, the writer got 1 - f of what it
-                // could write: about W / (1 - f) workers would keep it busy.
-                const std::uint64_t elapsed = now - window_start;
-                const std::uint32_t were = workers.started;
-                std::uint32_t wanted = were + 1;
-                while (wanted < workers.most && wanted * (elapsed - waited) < were * elapsed) {
-                    ++wanted;
-                }
-                while (workers.started < wanted) {
-                    if (!add_worker(run, workers)) {
-                        break;
-                    }
+            const window_weighing weighing = weigh_window(weighed ? now - window_start : 0, waited, workers.started,
+                                                          workers.most, waited_long_before);
+            const std::uint32_t wanted = workers.started + weighing.to_start;
+            while (workers.started < wanted) {
+                if (!add_worker(run, workers)) {
+                    break;
                 }
             }
-            waited_long_before = waited_long;
+            waited_long_before = weighing.waited_long;
             weighed = workers.started < workers.most;
             window_end = piece + 1 + 2 * workers.started;
             window_start = now;
@@ -332,6 +324,22 @@ worker_counts workers_for(std::uint64_t size, const parallel_settings& settings)
 }
 
 }  // namespace
+
+window_weighing weigh_window(std::uint64_t elapsed, std::uint64_t waited, std::uint32_t started, std::uint32_t most,
+                             bool waited_long_before)
+{
+    const bool waited_long = 5 * waited > 2 * elapsed;
+    if (!waited_long || !waited_long_before || started >= most) {
+        return {waited_long, 0};
+    }
+    // Having waited a part f of the time, the writer got 1 - f of what it could write:
+    // about W / (1 - f) workers would keep it busy.
+    std::uint32_t wanted = started + 1;
+    while (wanted < most && wanted * (elapsed - waited) < started * elapsed) {
+        ++wanted;
+    }
+    return {waited_long, wanted - started};
+}
 
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings)

@@ -57,3 +57,20 @@ enum class parallel_outcome {
 // their lines through writer.
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings);
+
+// The rule by which the writer starts more workers, declared for its tests; the writer
+// asks it at the end of each window of pieces, two for each worker started. Where the
+// writer waited for the workers' lines more than two fifths of the window's time, and of
+// the window's before too, the workers cannot keep up (a single window of waiting, as
+// when the machine is busy for a moment, starts none): having waited a part f of the
+// time, it got 1 - f of what it could write, so it starts as many more as make about
+// W / (1 - f) workers, at least one, never past the most. elapsed and waited are the
+// window's clock ticks, both 0 where it was not weighed, as the first, which every
+// worker begins at once.
+struct window_weighing {
+    bool waited_long;        // more than two fifths of the window's time
+    std::uint32_t to_start;  // the workers to start now
+};
+
+window_weighing weigh_window(std::uint64_t elapsed, std::uint64_t waited, std::uint32_t started, std::uint32_t most,
+                             bool waited_long_before);

@@ -472,6 +472,49 @@ TEST(parallel_road, reads_no_more_of_a_piece_once_the_run_has_ended)
 
 namespace {
 
+// The rule of growth, window by window, of 1000 ticks where the window was weighed: none
+// where the writer waited two fifths of the time or less, nor after a single window of
+// waiting longer; after two in a row, as many more as make about W / (1 - f) workers, at
+// least one and never past the most; none where the window was not weighed, as the
+// first, whatever came before. Ticks past 2^32 too: a window of an hour, in nanoseconds.
+TEST(parallel_road, weighs_each_window_by_how_long_the_writer_waited)
+{
+    struct row {
+        std::uint64_t elapsed;
+        std::uint64_t waited;
+        std::uint32_t started;
+        std::uint32_t most;
+        bool waited_long_before;
+        bool waited_long;
+        std::uint32_t to_start;
+    };
+    const row rows[] = {
+        {0, 0, 4, 8, true, false, 0},                       // not weighed
+        {1000, 399, 4, 8, true, false, 0},                  // below two fifths
+        {1000, 400, 4, 8, true, false, 0},                  // two fifths
+        {1000, 401, 4, 8, false, true, 0},                  // above, once
+        {1000, 401, 4, 100, true, true, 3},                 // twice: 4 / 0.599 is 6.7, so 7
+        {1000, 450, 5, 100, true, true, 5},                 // 5 / 0.55 is 9.1, so 10
+        {1000, 500, 4, 100, true, true, 4},                 // 8
+        {1000, 750, 4, 100, true, true, 12},                // 16
+        {1000, 401, 1, 100, true, true, 1},                 // 1.7, so 2
+        {1000, 750, 4, 8, true, true, 4},                   // 16, and 8 the most
+        {1000, 1000, 4, 8, true, true, 4},                  // the whole window: the most
+        {1000, 900, 7, 8, true, true, 1},                   // 70, and 8 the most
+        {1000, 900, 8, 8, true, true, 0},                   // the most already
+        {3'600'000'000'000, 2'700'000'000'000, 4, 100, true, true, 12},  // 16
+    };
+    for (const row& window : rows) {
+        const window_weighing got =
+            weigh_window(window.elapsed, window.waited, window.started, window.most, window.waited_long_before);
+        EXPECT_EQ(got.waited_long, window.waited_long) << window.waited << " of " << window.elapsed;
+        EXPECT_EQ(got.to_start, window.to_start) << window.waited << " of " << window.elapsed << ", " << window.started
+                                                 << " started, " << window.most << " the most, "
+                                                 << (window.waited_long_before ? "after" : "not after")
+                                                 << " a long wait";
+    }
+}
+
 // How many workers a run starts: four at first, more while the writer waits for them,
 // never more while it is the bound. Counted as their threads start.
 std::atomic<int> threads_started{0};
