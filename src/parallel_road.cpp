@@ -224,18 +224,20 @@ struct workforce {
     thread_starter start_thread;
 };
 
-// One more worker, with a slot of its own, where fewer than the most are started:
-// false where it cannot be started.
-bool add_worker(parallel_run& run, workforce& workers)
+// Up to count more workers, each with a slot of its own, and never past the most, for
+// whom alone the buffers have room, whatever count says; fewer where one cannot be
+// started, after which none is tried again.
+void add_workers(parallel_run& run, workforce& workers, std::uint32_t count)
 {
-    worker& added = run.workers[workers.started];
-    give_slot(added, workers.added_slots[workers.started - workers.first]);
-    if (!workers.start_thread(workers.threads[workers.started], work, &added)) {
-        workers.most = workers.started;  // no more can start: the run goes on with those it has
-        return false;
+    for (std::uint32_t i = 0; i < count && workers.started < workers.most; ++i) {
+        worker& added = run.workers[workers.started];
+        give_slot(added, workers.added_slots[workers.started - workers.first]);
+        if (!workers.start_thread(workers.threads[workers.started], work, &added)) {
+            workers.most = workers.started;  // no more can start: the run goes on with those it has
+            return;
+        }
+        ++workers.started;
     }
-    ++workers.started;
-    return true;
 }
 
 // The writer's road: each piece's lines in order, until the piece where the run ends.
@@ -283,12 +285,7 @@ piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& worker
             const std::uint64_t now = weighed || workers.started < workers.most ? clock_ticks() : 0;
             const window_weighing weighing = weigh_window(weighed ? now - window_start : 0, waited, workers.started,
                                                           workers.most, waited_long_before);
-            const std::uint32_t wanted = workers.started + weighing.to_start;
-            while (workers.started < wanted) {
-                if (!add_worker(run, workers)) {
-                    break;
-                }
-            }
+            add_workers(run, workers, weighing.to_start);
             waited_long_before = weighing.waited_long;
             weighed = workers.started < workers.most;
             window_end = piece + 1 + 2 * workers.started;
