@@ -243,9 +243,10 @@ void add_workers(parallel_run& run, workforce& workers, std::uint32_t count)
 // The writer's road: each piece's lines in order, until the piece where the run ends.
 // Where the workers cannot keep up, it waits for their lines: at the end of each window
 // of pieces, two for each worker, it weighs its waits (weigh_window) and starts as many
-// more workers as the rule says. The clock is read only in the windows that are
-// weighed, and only where the writer waits: not in the first pieces, which every worker
-// begins at once, nor once no worker can be added.
+// more workers as the rule says. The clock is read where the writer waits in a window
+// that is weighed, and at each window's end while a worker may still be added, where
+// the next window's time begins: not in the waits of the first pieces, which every
+// worker begins at once, and not at all once no worker can be added.
 piece_end write_pieces(parallel_run& run, line_writer& writer, workforce& workers)
 {
     std::uint32_t window_end = 2 * workers.started;
