@@ -54,7 +54,8 @@ struct parallel_run {
     // ready ones; the writer writes the ready slots in the order of their pieces and
     // gives each back to its worker. A change wakes only the thread it concerns, and
     // only where it waits, as the waiter says under the lock; and once the lock is let
-    // go, so that the woken thread does not wait for it again at once.
+    // go, so that the woken thread does not wait for it again at once. The run's end
+    // alone wakes every started worker, waiting or not, once.
     handoff_lock handoffs;
     handoff_condition lines_ready;  // the writer
     std::uint32_t writer_waits_for = no_piece;  // the piece whose lines it waits for
@@ -372,10 +373,10 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
     }
     lock_handoffs(run.handoffs);
     run.over.store(true, std::memory_order_relaxed);
+    unlock_handoffs(run.handoffs);
     for (std::uint32_t i = 0; i < workers.started; ++i) {
         wake_one(run.workers[i].woken);
     }
-    unlock_handoffs(run.handoffs);
     for (std::uint32_t i = 0; i < workers.started; ++i) {
         join_thread(buffers.threads[i]);
     }
