@@ -25,7 +25,9 @@ struct slot {
     worker* owner;  // the only worker whose pieces it holds
 };
 
-constexpr std::uint32_t slots_of_a_worker = 2;  // one read while the writer writes the other
+// A first worker's slots: one filled while the writer writes the other. A worker added
+// has one, since the writer then waits for every slot's lines.
+constexpr std::uint32_t slots_of_a_first_worker = 2;
 
 struct parallel_run;
 
@@ -36,7 +38,7 @@ struct parallel_run;
 struct worker {
     parallel_run* run;
     char* input;  // the block its pieces are read into
-    slot* free_slots[slots_of_a_worker];
+    slot* free_slots[slots_of_a_first_worker];  // the most a worker has
     std::uint32_t free_count;
     bool waits_for_slot;
     handoff_condition woken;
@@ -352,14 +354,13 @@ parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_bat
         return parallel_outcome::not_taken;
     }
     run.file = input;
-    // Two slots for each first worker; one for each worker added, since the writer then
-    // waits for every slot's lines.
-    const std::uint32_t first_slots = slots_of_a_worker * counts.first;
+    // The first workers' slots, and one for each worker that may be added.
+    const std::uint32_t first_slots = slots_of_a_first_worker * counts.first;
     if (!allocate(run, first_slots + (counts.most - counts.first), counts.most, buffers)) {
         return parallel_outcome::not_taken;
     }
     for (std::uint32_t i = 0; i < first_slots; ++i) {
-        give_slot(run.workers[i / slots_of_a_worker], buffers.slots[i]);
+        give_slot(run.workers[i / slots_of_a_first_worker], buffers.slots[i]);
     }
     const thread_starter start = settings.start_thread != nullptr ? settings.start_thread : start_thread;
     workforce workers{counts.first, 0, counts.most, buffers.threads, buffers.slots + first_slots, start};
