@@ -87,7 +87,7 @@ struct piece_numbers {
     std::size_t count;
     bool malformed;    // the number after them could not be read
     bool input_ended;  // no number of the input comes after them
-    bool overflowed;   // more than values_limit: cannot be
+    bool overflowed;   // values_limit of them, more than a piece holds: cannot be
 };
 
 // Reads the numbers of a piece into its slot, through the block input, which holds
