@@ -221,7 +221,7 @@ void* work(void* argument)
 struct workforce {
     std::uint32_t first;  // those the run started with
     std::uint32_t started;
-    std::uint32_t most;
+    std::uint32_t most;  // those there is room for, and once a start fails, those started
     worker_thread* threads;
     slot* added_slots;  // one for each worker added, in the order they start
     thread_starter start_thread;
