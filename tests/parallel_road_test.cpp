@@ -2,7 +2,9 @@
 // small inputs cut into stretches of every size from one byte up, so that a stretch
 // boundary falls at every offset of each, with one to four workers and with the pieces
 // taken in turn on the calling thread; and the same where reading in.txt fails at any
-// place, its end included.
+// place, its end included. Then the threads: starts that fail, the rule by which the
+// writer starts more workers and the workers it starts, the slots they fill, and no
+// read once the run has ended.
 
 #include "parallel_road.hpp"
 #include "test_support.hpp"
