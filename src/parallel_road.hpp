@@ -46,9 +46,10 @@ constexpr int most_workers = 8;
 
 enum class parallel_outcome {
     not_taken,    // the single road is to run: a small input, not a regular file, one
-                  // processor, or no memory or thread for the workers. Nothing was
-                  // written, and the stream is at its start: where threads were
-                  // started, it is put back there, as their reads may have moved it
+                  // processor, more pieces than their numbers count, or no memory or
+                  // thread for the workers. Nothing was written, and the stream is at its
+                  // start: where threads were started, it is put back there, as their
+                  // reads may have moved it
     well_formed,  // every case's line is written, or the count is 0 or less
     malformed,    // the lines of the cases before the first that could not be read are
 };                // written. Either way the writer tells whether every write succeeded
