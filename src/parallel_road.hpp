@@ -1,22 +1,18 @@
 #pragma once
 
+// The same cases, lines, message and status as the single road, sooner on a large file:
+// the file is cut into pieces (pieces.hpp), each read, converted and formatted by one of
+// several workers, and their lines written to the file strictly in order by the calling
+// thread. How the pieces are cut and handed on is in doc/design.md.
+
 #include "batch_reader.hpp"
 #include "line_writer.hpp"
-#include "positioned_file.hpp"
+#include "pieces.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// The same cases, lines, message and status as the single road, sooner on a large file:
-// the file is cut into pieces, each read, converted and formatted by one of several
-// workers, and their lines written to the file strictly in order by the calling thread.
-// How the pieces are cut and handed on is in doc/design.md.
-
-// How the pieces read the file at given offsets: read_at, or in the tests a file that
-// changes or fails in the middle of a run.
-using read_at_function = std::size_t (*)(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size,
-                                         bool& failed);
 // How the workers' threads start: start_thread where it is null, or in the tests one
 // that fails or counts them. (worker_threads.hpp brings windows.h, kept out of here.)
 struct worker_thread;
@@ -50,9 +46,10 @@ constexpr int most_workers = 8;
 
 enum class parallel_outcome {
     not_taken,    // the single road is to run: a small input, not a regular file, one
-                  // processor, or no memory or thread for the workers. Nothing was
-                  // written, and the stream is at its start: where threads were
-                  // started, it is put back there, as their reads may have moved it
+                  // processor, more pieces than their numbers count, or no memory or
+                  // thread for the workers. Nothing was written, and the stream is at its
+                  // start: where threads were started, it is put back there, as their
+                  // reads may have moved it
     well_formed,  // every case's line is written, or the count is 0 or less
     malformed,    // the lines of the cases before the first that could not be read are
 };                // written. Either way the writer tells whether every write succeeded
@@ -62,8 +59,19 @@ enum class parallel_outcome {
 parallel_outcome run_in_parallel(std::FILE* input, line_writer& writer, pair_batch_reader read_pair_batch,
                                  const parallel_settings& settings);
 
-// The pieces' work on the calling thread, in their order: the lines and outcome that the
-// workers give, for the tests and the fuzzer, of a file of size bytes that
-// settings.read_at reads through reader. Taken whatever the size; never not_taken.
-parallel_outcome run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
-                                    pair_batch_reader read_pair_batch, const parallel_settings& settings);
+// The rule by which the writer starts more workers, declared for its tests; the writer
+// asks it at the end of each window of pieces, two for each worker started. Where the
+// writer waited for the workers' lines more than two fifths of the window's time, and of
+// the window's before too, the workers cannot keep up (a single window of waiting, as
+// when the machine is busy for a moment, starts none): having waited a part f of the
+// time, it got 1 - f of what it could write, so it starts as many more as make about
+// W / (1 - f) workers, at least one, never past the most. elapsed and waited are the
+// window's clock ticks, both 0 where it was not weighed, as the first, which every
+// worker begins at once.
+struct window_weighing {
+    bool waited_long;        // more than two fifths of the window's time
+    std::uint32_t to_start;  // the workers to start now
+};
+
+window_weighing weigh_window(std::uint64_t elapsed, std::uint64_t waited, std::uint32_t started, std::uint32_t most,
+                             bool waited_long_before);

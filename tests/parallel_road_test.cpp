@@ -2,7 +2,9 @@
 // small inputs cut into stretches of every size from one byte up, so that a stretch
 // boundary falls at every offset of each, with one to four workers and with the pieces
 // taken in turn on the calling thread; and the same where reading in.txt fails at any
-// place, its end included.
+// place, its end included. Then the threads: starts that fail, the rule by which the
+// writer starts more workers and the workers it starts, the slots they fill, and no
+// read once the run has ended.
 
 #include "parallel_road.hpp"
 #include "test_support.hpp"
@@ -472,6 +474,49 @@ TEST(parallel_road, reads_no_more_of_a_piece_once_the_run_has_ended)
 
 namespace {
 
+// The rule of growth, window by window, of 1000 ticks where the window was weighed: none
+// where the writer waited two fifths of the time or less, nor after a single window of
+// waiting longer; after two in a row, as many more as make about W / (1 - f) workers, at
+// least one and never past the most; none where the window was not weighed, as the
+// first, whatever came before. Ticks past 2^32 too: a window of an hour, in nanoseconds.
+TEST(parallel_road, weighs_each_window_by_how_long_the_writer_waited)
+{
+    struct row {
+        std::uint64_t elapsed;
+        std::uint64_t waited;
+        std::uint32_t started;
+        std::uint32_t most;
+        bool waited_long_before;
+        bool waited_long;
+        std::uint32_t to_start;
+    };
+    const row rows[] = {
+        {0, 0, 4, 8, true, false, 0},                       // not weighed
+        {1000, 399, 4, 8, true, false, 0},                  // below two fifths
+        {1000, 400, 4, 8, true, false, 0},                  // two fifths
+        {1000, 401, 4, 8, false, true, 0},                  // above, once
+        {1000, 401, 4, 100, true, true, 3},                 // twice: 4 / 0.599 is 6.7, so 7
+        {1000, 450, 5, 100, true, true, 5},                 // 5 / 0.55 is 9.1, so 10
+        {1000, 500, 4, 100, true, true, 4},                 // 8
+        {1000, 750, 4, 100, true, true, 12},                // 16
+        {1000, 401, 1, 100, true, true, 1},                 // 1.7, so 2
+        {1000, 750, 4, 8, true, true, 4},                   // 16, and 8 the most
+        {1000, 1000, 4, 8, true, true, 4},                  // the whole window: the most
+        {1000, 900, 7, 8, true, true, 1},                   // 70, and 8 the most
+        {1000, 900, 8, 8, true, true, 0},                   // the most already
+        {3'600'000'000'000, 2'700'000'000'000, 4, 100, true, true, 12},  // 16
+    };
+    for (const row& window : rows) {
+        const window_weighing got =
+            weigh_window(window.elapsed, window.waited, window.started, window.most, window.waited_long_before);
+        EXPECT_EQ(got.waited_long, window.waited_long) << window.waited << " of " << window.elapsed;
+        EXPECT_EQ(got.to_start, window.to_start) << window.waited << " of " << window.elapsed << ", " << window.started
+                                                 << " started, " << window.most << " the most, "
+                                                 << (window.waited_long_before ? "after" : "not after")
+                                                 << " a long wait";
+    }
+}
+
 // How many workers a run starts: four at first, more while the writer waits for them,
 // never more while it is the bound. Counted as their threads start.
 std::atomic<int> threads_started{0};
@@ -550,6 +595,40 @@ void* read_pipe_slowly(void* argument)
     }
 }
 
+// A run of bytes on workers whose lines go into a pipe that holds a few KiB, read on a
+// thread of its own by read_pipe(argument), once read_end holds the pipe's end to read:
+// well formed, with every write done.
+void expect_a_run_into_a_small_pipe(const std::string& bytes, const parallel_settings& settings,
+                                    void* (*read_pipe)(void*), void* argument, int& read_end)
+{
+    int descriptors[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(descriptors, 4096, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(descriptors), 0);
+#ifdef F_SETPIPE_SZ
+    fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
+#endif
+#endif
+    read_end = descriptors[0];
+    worker_thread reader;
+    ASSERT_TRUE(start_thread(reader, read_pipe, argument));
+    std::FILE* input = file_holding(bytes);
+    std::FILE* output = fdopen(descriptors[1], "wb");
+    char block[4096];
+    line_writer writer = start_writing(output, block, sizeof block);
+    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(), settings), parallel_outcome::well_formed);
+    EXPECT_FALSE(writer.failed);
+    std::fclose(output);
+    join_thread(reader);
+#ifdef _WIN32
+    _close(descriptors[0]);
+#else
+    close(descriptors[0]);
+#endif
+    std::fclose(input);
+}
+
 // Reads of the real file, one of them a tenth of a second late, as when the machine is
 // busy for a moment: the writer waits for the workers in one stretch of pieces only.
 std::atomic<bool> one_read_delayed{false};
@@ -564,32 +643,12 @@ std::size_t read_late_once(file_reader& reader, std::uint64_t offset, char* buff
 
 TEST(parallel_road, starts_no_more_workers_where_the_writer_is_the_bound)
 {
-    const std::string bytes = many_cases(30000);
-    int descriptors[2];
-#ifdef _WIN32
-    ASSERT_EQ(_pipe(descriptors, 4096, _O_BINARY), 0);
-#else
-    ASSERT_EQ(pipe(descriptors), 0);
-#ifdef F_SETPIPE_SZ
-    fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
-#endif
-#endif
-    worker_thread reader;
-    ASSERT_TRUE(start_thread(reader, read_pipe_slowly, &descriptors[0]));
-    std::FILE* input = file_holding(bytes);
-    std::FILE* output = fdopen(descriptors[1], "wb");
-    char block[4096];
-    line_writer writer = start_writing(output, block, sizeof block);
     threads_started = 0;
     one_read_delayed = false;
-    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                              {1024, 0, 0, read_late_once, count_thread_starts, 8}),
-              parallel_outcome::well_formed);
+    int read_end = 0;
+    expect_a_run_into_a_small_pipe(many_cases(30000), {1024, 0, 0, read_late_once, count_thread_starts, 8},
+                                   read_pipe_slowly, &read_end, read_end);
     EXPECT_TRUE(one_read_delayed);
-    EXPECT_FALSE(writer.failed);
-    std::fclose(output);
-    join_thread(reader);
-    std::fclose(input);
     EXPECT_EQ(threads_started, first_workers);
 }
 
@@ -612,31 +671,11 @@ std::size_t read_late_at_first(file_reader& reader, std::uint64_t offset, char* 
 TEST(parallel_road, starts_no_more_workers_for_the_first_round_of_pieces)
 {
     constexpr std::size_t stretch = 1024;
-    const std::string bytes = many_cases(6000);
     late_before = 2 * 2 * first_workers * stretch;
-    int descriptors[2];
-#ifdef _WIN32
-    ASSERT_EQ(_pipe(descriptors, 4096, _O_BINARY), 0);
-#else
-    ASSERT_EQ(pipe(descriptors), 0);
-#ifdef F_SETPIPE_SZ
-    fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
-#endif
-#endif
-    worker_thread reader;
-    ASSERT_TRUE(start_thread(reader, read_pipe_slowly, &descriptors[0]));
-    std::FILE* input = file_holding(bytes);
-    std::FILE* output = fdopen(descriptors[1], "wb");
-    char block[4096];
-    line_writer writer = start_writing(output, block, sizeof block);
     threads_started = 0;
-    EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                              {stretch, 0, 0, read_late_at_first, count_thread_starts, 8}),
-              parallel_outcome::well_formed);
-    EXPECT_FALSE(writer.failed);
-    std::fclose(output);
-    join_thread(reader);
-    std::fclose(input);
+    int read_end = 0;
+    expect_a_run_into_a_small_pipe(many_cases(6000), {stretch, 0, 0, read_late_at_first, count_thread_starts, 8},
+                                   read_pipe_slowly, &read_end, read_end);
     EXPECT_EQ(threads_started, first_workers);
 }
 
@@ -736,27 +775,10 @@ TEST(parallel_road, keeps_a_slot_for_each_worker_it_started_and_none_for_one_tha
         furthest_piece = 0;
         threads_started = 0;
         starts_allowed = run.starts_allowed;
-        int descriptors[2];
-        ASSERT_EQ(pipe(descriptors), 0);
-#ifdef F_SETPIPE_SZ
-        fcntl(descriptors[1], F_SETPIPE_SZ, 4096);
-#endif
-        held_writer held{descriptors[0], run.slots, 30 * lines_of_a_piece, 0, 0};
-        worker_thread reader;
-        ASSERT_TRUE(start_thread(reader, hold_the_writer, &held));
-        std::FILE* input = file_holding(bytes);
-        std::FILE* output = fdopen(descriptors[1], "wb");
-        char block[4096];
-        line_writer writer = start_writing(output, block, sizeof block);
-        EXPECT_EQ(run_in_parallel(input, writer, choose_pair_batch_reader(),
-                                  {slot_test_stretch, 0, 0, read_and_note_the_piece, start_allowed_threads,
-                                   run.processors}),
-                  parallel_outcome::well_formed);
-        EXPECT_FALSE(writer.failed);
-        std::fclose(output);
-        join_thread(reader);
-        close(descriptors[0]);
-        std::fclose(input);
+        held_writer held{0, run.slots, 30 * lines_of_a_piece, 0, 0};
+        expect_a_run_into_a_small_pipe(
+            bytes, {slot_test_stretch, 0, 0, read_and_note_the_piece, start_allowed_threads, run.processors},
+            hold_the_writer, &held, held.descriptor);
         EXPECT_EQ(held.furthest - held.writing + 1, run.slots)
             << run.processors << " processors, " << run.starts_allowed << " starts allowed: pieces "
             << held.writing << " to " << held.furthest << " held slots";

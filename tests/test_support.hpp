@@ -7,6 +7,7 @@
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "parallel_road.hpp"
+#include "pieces.hpp"
 #include "rectangles_in_grid.hpp"
 
 #include <algorithm>
@@ -392,12 +393,12 @@ inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, 
     block.resize(2 * file.bytes.size() + 4 * longest_line + 1024);
     line_writer writer = start_writing(nullptr, block.data(), block.size());
     file_reader reader{nullptr, &file};
-    const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, read_pair_batch,
-                                                        {stretch_size, 0, 0, read_faulty_file, nullptr, 0});
+    const piece_end end =
+        run_pieces_in_turn(reader, file.bytes.size(), writer, read_pair_batch, stretch_size, read_faulty_file);
     if (writer.failed) {
         return {"(the lines did not fit)", false};
     }
-    return {std::string(writer.block, writer.position), outcome == parallel_outcome::well_formed};
+    return {std::string(writer.block, writer.position), end == piece_end::complete};
 }
 
 // What either road may give where a read fails whole, delivering none of its bytes, as
