@@ -12,7 +12,9 @@ if [ -n "${SLURM_ARRAY_TASK_ID:-}" ]; then
   mkdir -p "$records" || exit 1
   task=$((SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN))
   line=0 worst=0
-  while read -r folder; do
+  # Each line as it stands, its spaces and backslashes too, and the last one
+  # where no newline ends it.
+  while IFS= read -r folder || [ -n "$folder" ]; do
     line=$((line + 1))
     [ $(((line - 1) % SLURM_ARRAY_TASK_COUNT)) -eq "$task" ] || continue
     message=$(cd "$folder" && rectangles </dev/null)
@@ -29,7 +31,7 @@ if [ -z "${1:-}" ]; then
 fi
 records=status-$1
 line=0 failed=0
-while read -r folder; do
+while IFS= read -r folder || [ -n "$folder" ]; do
   line=$((line + 1))
   status='' message=''
   [ -f "$records/$line" ] && read -r status _ message <"$records/$line"
@@ -44,6 +46,6 @@ if [ "$line" -eq 0 ] || [ "$failed" -ne 0 ]; then
   rm -f out-all.txt
   exit 1
 fi
-while read -r folder; do
+while IFS= read -r folder || [ -n "$folder" ]; do
   cat "$folder/out.txt" || { rm -f out-all.txt; exit 1; }
 done <folders.txt >out-all.txt
