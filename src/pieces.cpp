@@ -279,5 +279,7 @@ piece_end run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_write
         }
     }
     std::free(memory);
-    return summary.end;
+    // A failed write cut the run short before the piece where it ends: malformed, as
+    // the workers' road takes it.
+    return summary.end == piece_end::goes_on ? piece_end::malformed : summary.end;
 }

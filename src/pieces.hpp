@@ -123,6 +123,6 @@ bool run_ends_after_writing(line_writer& writer, const piece_slot& from);
 // For the tests and the fuzzers: the pieces' work on the calling thread, in their order,
 // which gives the lines and the end that the workers give, of a file of size bytes that
 // read_at reads through reader, in stretches of stretch_size bytes. Where the run ends:
-// complete or malformed.
+// complete or malformed; malformed too where a failed write cut it short before then.
 piece_end run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
                              pair_batch_reader read_pair_batch, std::size_t stretch_size, read_at_function read_at);
