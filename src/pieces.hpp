@@ -47,7 +47,7 @@ struct file_pieces {
 };
 
 // The pieces of a file of size bytes, one for each stretch: at least one, which meets
-// its end. False where their numbers would not fit.
+// its end. False where their numbers would not fit: 2^31 - 1 stretches or more.
 bool cut_into_pieces(file_pieces& pieces, std::uint64_t size, std::size_t stretch_size, read_at_function read_at,
                      pair_batch_reader read_pair_batch);
 
