@@ -91,7 +91,9 @@ struct piece_numbers {
 };
 
 // Reads the numbers of a piece into its slot, through the block input, which holds
-// stretch_size bytes and block_padding more; no more once stop says so.
+// stretch_size bytes and block_padding more; no more once stop says so. Piece 0 first
+// passes over a UTF-8 byte-order mark at the file's start, as the single road does,
+// and takes a part of one for a count that is no number: malformed.
 piece_numbers read_piece(const file_pieces& pieces, reading_stop stop, std::uint32_t piece, file_reader& file,
                          char* input, piece_slot& into);
 
