@@ -257,11 +257,14 @@ bool run_ends_after_writing(line_writer& writer, const piece_slot& from)
 piece_end run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
                              pair_batch_reader read_pair_batch, std::size_t stretch_size, read_at_function read_at)
 {
-    // One slot and its block, in one allocation.
+    // One slot and its block, in one allocation: the block last, and no longer than it
+    // is, not rounded up as room.input is, so that a byte past it is past the
+    // allocation, where AddressSanitizer sees it.
     file_pieces pieces{};
     const bool cut = cut_into_pieces(pieces, size, stretch_size, read_at, read_pair_batch);
     const piece_room room = room_of_a_piece(pieces);
-    char* const memory = cut ? static_cast<char*>(std::malloc(room.values + room.lines + room.input)) : nullptr;
+    const std::size_t bytes = room.values + room.lines + pieces.stretch_size + block_padding;
+    char* const memory = cut ? static_cast<char*>(std::malloc(bytes)) : nullptr;
     if (memory == nullptr) {
         writer.failed = true;  // cannot be in the tests, which are all it is for
         return piece_end::malformed;
@@ -279,5 +282,7 @@ piece_end run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_write
         }
     }
     std::free(memory);
-    return summary.end;
+    // A failed write cut the run short before the piece where it ends: malformed, as
+    // the workers' road takes it.
+    return summary.end == piece_end::goes_on ? piece_end::malformed : summary.end;
 }

@@ -47,7 +47,7 @@ struct file_pieces {
 };
 
 // The pieces of a file of size bytes, one for each stretch: at least one, which meets
-// its end. False where their numbers would not fit.
+// its end. False where their numbers would not fit: 2^31 - 1 stretches or more.
 bool cut_into_pieces(file_pieces& pieces, std::uint64_t size, std::size_t stretch_size, read_at_function read_at,
                      pair_batch_reader read_pair_batch);
 
@@ -91,7 +91,9 @@ struct piece_numbers {
 };
 
 // Reads the numbers of a piece into its slot, through the block input, which holds
-// stretch_size bytes and block_padding more; no more once stop says so.
+// stretch_size bytes and block_padding more; no more once stop says so. Piece 0 first
+// passes over a UTF-8 byte-order mark at the file's start, as the single road does,
+// and takes a part of one for a count that is no number: malformed.
 piece_numbers read_piece(const file_pieces& pieces, reading_stop stop, std::uint32_t piece, file_reader& file,
                          char* input, piece_slot& into);
 
@@ -123,6 +125,6 @@ bool run_ends_after_writing(line_writer& writer, const piece_slot& from);
 // For the tests and the fuzzers: the pieces' work on the calling thread, in their order,
 // which gives the lines and the end that the workers give, of a file of size bytes that
 // read_at reads through reader, in stretches of stretch_size bytes. Where the run ends:
-// complete or malformed.
+// complete or malformed; malformed too where a failed write cut it short before then.
 piece_end run_pieces_in_turn(file_reader& reader, std::uint64_t size, line_writer& writer,
                              pair_batch_reader read_pair_batch, std::size_t stretch_size, read_at_function read_at);

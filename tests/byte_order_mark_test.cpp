@@ -40,6 +40,9 @@ const mark_case mark_cases[] = {
     {"EF, then the count", "\xEF" "1\n1 1\n", {}, false},
     {"EF BB alone", "\xEF\xBB", {}, false},
     {"EF BB, then the count", "\xEF\xBB" "0\n", {}, false},
+    // Enough numbers after the part that a later piece could take one for the count.
+    {"EF, then a whole input", "\xEF" "2\n1 1\n2 3\n", {}, false},
+    {"EF BB, then a whole input", "\xEF\xBB" "2\n1 1\n2 3\n", {}, false},
     {"EF BB, then the mark", "\xEF\xBB\xEF\xBB\xBF" "1\n1 1\n", {}, false},
     {"EF, then the mark", "\xEF\xEF\xBB\xBF" "1\n1 1\n", {}, false},
     {"the mark's last two bytes", "\xBB\xBF" "1\n1 1\n", {}, false},

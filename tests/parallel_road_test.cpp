@@ -518,19 +518,36 @@ TEST(parallel_road, weighs_each_window_by_how_long_the_writer_waited)
 }
 
 // How many workers a run starts: four at first, more while the writer waits for them,
-// never more while it is the bound. Counted as their threads start.
+// never more while it is the bound. Counted as their threads start; and how far the
+// pieces had gone when the first worker past those was started: the furthest piece of
+// which a worker had begun to read the stretch, in a run of slow_stretch bytes each.
 std::atomic<int> threads_started{0};
+constexpr std::size_t slow_stretch = 256;
+std::atomic<std::uint64_t> furthest_begun{0};
+std::uint64_t furthest_at_the_first_added = 0;
 
 bool count_thread_starts(worker_thread& thread, void* (*run)(void*), void* argument)
 {
-    ++threads_started;
+    if (++threads_started == first_workers + 1) {
+        furthest_at_the_first_added = furthest_begun;
+    }
     return start_thread(thread, run, argument);
 }
 
-// Each read a millisecond late, as of a slow disk, or of workers slow at converting.
+// Each read five milliseconds late, as of a slow disk, or of workers slow at converting:
+// late enough that the writer waits for most of each window even where it is held up
+// for a few milliseconds itself, on a busy machine or under ThreadSanitizer. (At one
+// millisecond, one run in 280 under ThreadSanitizer, on processors each given two
+// busy threads more, added its first worker a window late.)
 std::size_t read_slowly(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (size == slow_stretch && offset % slow_stretch == 0) {
+        std::uint64_t furthest = furthest_begun.load();
+        const std::uint64_t piece = offset / slow_stretch;
+        while (piece > furthest && !furthest_begun.compare_exchange_weak(furthest, piece)) {
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return read_faulty_file(reader, offset, buffer, size, failed);
 }
 
@@ -557,8 +574,10 @@ void expect_every_line_on_slow_reads(thread_starter start)
     file.bytes = many_cases(3000);
     faulty_file_read = &file;
     threads_started = 0;
+    furthest_begun = 0;
+    furthest_at_the_first_added = 0;
     bool taken = false;
-    const run_result got = run_in_parallel_on(file.bytes, 256, 0, taken, read_slowly, start, 8);
+    const run_result got = run_in_parallel_on(file.bytes, slow_stretch, 0, taken, read_slowly, start, 8);
     EXPECT_TRUE(taken);
     EXPECT_EQ(got, expected_run(file.bytes));
 }
@@ -570,11 +589,16 @@ TEST(parallel_road, goes_on_with_the_workers_it_has_where_no_more_can_start)
     EXPECT_EQ(threads_started, 6) << "a start was tried again after one failed";
 }
 
+// As soon as the rule allows: at the end of the third window of 2W pieces, the first
+// not weighed, the next two waited long. The writer had then written 6W pieces, and
+// the workers' 2W slots let them take at most 2W more, so none past piece 8W - 1 had
+// been begun, however the threads ran; a window later, piece 8W - 1 is written.
 TEST(parallel_road, starts_more_workers_where_the_writer_waits_for_them)
 {
     expect_every_line_on_slow_reads(count_thread_starts);
     EXPECT_GT(threads_started, first_workers);
     EXPECT_LE(threads_started, 8);
+    EXPECT_LE(furthest_at_the_first_added, 8 * first_workers - 1) << "the first worker was added late";
 }
 
 // The writer as the bound: its lines go into a pipe that holds a few KiB and is read a
