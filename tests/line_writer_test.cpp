@@ -14,12 +14,13 @@
 namespace {
 
 // Writes each count through a writer whose block is as small as it may be, so that
-// every line goes to the file on its own, and returns what reached the file.
+// every line goes to the file on its own, and returns what reached the file; finished
+// says whether the writer said so and nothing was written past its block.
 std::string written(const std::vector<rectangle_count>& counts, bool& finished)
 {
     std::FILE* file = temporary_file();
-    char block[longest_line];
-    line_writer writer = start_writing(file, block, sizeof block);
+    tight_block<char> block = tight_block_of<char>(longest_line);
+    line_writer writer = start_writing(file, block.data(), block.size);
     for (rectangle_count count : counts) {
         write_line(writer, count);
     }
@@ -28,7 +29,7 @@ std::string written(const std::vector<rectangle_count>& counts, bool& finished)
     // Read it back before finish_writing closes it: the last block is still ours.
     std::string bytes = rest_of(file);
     bytes.append(writer.block, writer.position);
-    finished = finish_writing(writer);
+    finished = finish_writing(writer) && intact(block);
     return bytes;
 }
 
@@ -124,11 +125,12 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
         // Opened for reading only: writing to it fails.
         file = std::fopen(name, "rb");
         ASSERT_NE(file, nullptr);
-        char block[longest_line];
-        line_writer writer = start_writing(file, block, sizeof block);
+        tight_block<char> block = tight_block_of<char>(longest_line);
+        line_writer writer = start_writing(file, block.data(), block.size);
         EXPECT_FALSE(write(writer));
         EXPECT_TRUE(writer.failed);  // the write was due at once, and failed
         EXPECT_FALSE(finish_writing(writer));
+        EXPECT_TRUE(intact(block));
     }
     std::remove(name);
 }
@@ -141,8 +143,8 @@ TEST(line_writer, writes_bytes_after_every_line_before_them)
     const char* const name = "line_writer_bytes_test.tmp";
     std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
-    char block[2 * longest_line];
-    line_writer writer = start_writing(file, block, sizeof block);
+    tight_block<char> block = tight_block_of<char>(2 * longest_line);
+    line_writer writer = start_writing(file, block.data(), block.size);
     std::string expected;
     for (std::uint64_t turn = 0; turn < 6; ++turn) {
         for (std::uint64_t value = 0; value < turn * 7; ++value) {
@@ -157,6 +159,7 @@ TEST(line_writer, writes_bytes_after_every_line_before_them)
     EXPECT_TRUE(write_line(writer, {0, 42}));
     expected += with_to_chars(42) + line_end;
     EXPECT_TRUE(finish_writing(writer));
+    EXPECT_TRUE(intact(block));
     file = std::fopen(name, "rb");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(rest_of(file), expected);
@@ -171,7 +174,7 @@ std::string written_in_groups(std::size_t capacity, const std::vector<item>& ite
                               writing write_group)
 {
     std::FILE* file = temporary_file();
-    std::vector<char> block(capacity);
+    tight_block<char> block = tight_block_of<char>(capacity);
     line_writer writer = start_writing(file, block.data(), capacity);
     for (std::size_t first = 0; first < items.size();) {
         const auto group = std::min(static_cast<std::size_t>(1 + random() % 40), items.size() - first);
@@ -183,6 +186,7 @@ std::string written_in_groups(std::size_t capacity, const std::vector<item>& ite
     std::string bytes = rest_of(file);
     bytes.append(writer.block, writer.position);
     EXPECT_TRUE(finish_writing(writer));
+    EXPECT_TRUE(intact(block)) << "blocks of " << capacity;
     return bytes;
 }
 
@@ -242,18 +246,20 @@ TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
     }
     for (int shift = 0; shift < 8; ++shift) {
         for (std::size_t first = static_cast<std::size_t>(shift); first + 8 <= values.size(); first += 8) {
-            // The 16 bytes before the lines, and those after them, must be left as they were.
-            char room[eight_narrow_lines_headroom + eight_narrow_lines_room + 16];
-            std::memset(room, '#', sizeof room);
-            char* const lines = room + eight_narrow_lines_headroom;
+            // The 16 bytes before the lines, and those after them, must be left as they
+            // were; the room is the least that the writer gives them, and no more.
+            tight_block<char> room = tight_block_of<char>(eight_narrow_lines_headroom + eight_narrow_lines_room);
+            std::fill(room.data(), room.data() + room.size, '#');
+            char* const lines = room.data() + eight_narrow_lines_headroom;
             const char* const end = write_eight_narrow_lines_avx2(lines, values.data() + first);
             std::string expected;
             for (std::size_t i = first; i < first + 8; ++i) {
                 expected += with_to_chars(values[i]) + line_end;
             }
+            const char* const room_end = room.data() + room.size;
+            ASSERT_TRUE(intact(room) && end <= room_end) << "from value " << first;
             ASSERT_EQ(std::string(static_cast<const char*>(lines), end), expected) << "from value " << first;
-            const char* const room_end = room + sizeof room;
-            ASSERT_EQ(std::string(room, lines), std::string(eight_narrow_lines_headroom, '#'));
+            ASSERT_EQ(std::string(room.data(), lines), std::string(eight_narrow_lines_headroom, '#'));
             ASSERT_EQ(std::string(end, room_end), std::string(static_cast<std::size_t>(room_end - end), '#'));
         }
         if (shift > 0) {

@@ -18,27 +18,6 @@ namespace {
 // block end somewhere, and the size the program uses.
 constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 64, 64 * 1024};
 
-// What "%d" takes, by the C library: strtoll skips the same white space, takes the
-// same sign and digits and stops at the same byte; the range is checked here. A NUL
-// byte ends the C string, and the reader refuses it as a token too.
-reading read_all_with_strtoll(const std::string& bytes)
-{
-    reading result;
-    const char* const start = bytes.c_str();
-    const char* position = start;
-    for (;;) {
-        char* token_end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(position, &token_end, 10);
-        if (token_end == position || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-            return result;
-        }
-        position = token_end;
-        result.numbers.push_back(static_cast<std::int32_t>(value));
-        result.consumed.push_back(static_cast<std::uint64_t>(position - start));
-    }
-}
-
 struct stream_case {
     const char* name;
     std::string bytes;
@@ -71,7 +50,7 @@ TEST(number_reader, reads_what_percent_d_reads_for_every_block_size)
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block_size);
             const reading got = read_all(c.bytes, block_size);
             EXPECT_EQ(got.numbers, c.numbers);
-            EXPECT_EQ(got, read_all_with_strtoll(c.bytes));
+            EXPECT_EQ(got, read_as_percent_d(c.bytes));
             EXPECT_EQ(read_all_in_pairs(c.bytes, block_size), in_pairs(got));
         }
     }
@@ -92,7 +71,7 @@ TEST(number_reader, reads_pairs_that_meet_a_block_end_anywhere)
         for (std::size_t offset = 0; offset <= block_size; ++offset) {
             const std::string bytes = std::string(offset, ' ') + line + line + "\n";
             SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
-            EXPECT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(read_all_with_strtoll(bytes)));
+            EXPECT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(read_as_percent_d(bytes)));
         }
     }
 }
@@ -252,7 +231,7 @@ TEST(number_reader, agrees_with_the_c_library_on_random_streams)
     std::mt19937 random(20261222);
     for (int round = 0; round < 3000; ++round) {
         const std::string bytes = random_stream(random);
-        const reading expected = read_all_with_strtoll(bytes);
+        const reading expected = read_as_percent_d(bytes);
         for (std::size_t block_size : block_sizes) {
             ASSERT_EQ(read_all(bytes, block_size), expected)
                 << "round " << round << ", blocks of " << block_size;
@@ -260,6 +239,40 @@ TEST(number_reader, agrees_with_the_c_library_on_random_streams)
                 << "round " << round << ", in pairs, blocks of " << block_size;
         }
     }
+}
+
+TEST(number_reader, reads_each_shape_of_pair_at_every_offset_across_a_block_end)
+{
+    // Each pair of edge numbers, after a line end of CR LF (which the fast path of a pair
+    // passes over), a lone CR, one blank or two bytes of white space, and twice, so that
+    // a block's end falls at every byte of the first and at other bytes of the second,
+    // after a pair, 7 8, that leading blanks move along. Read one by one, in pairs and
+    // through the loop of reading with the portable batch reader, in blocks of 1 and 7
+    // bytes, where every byte is near an end, and of 41, where a pair that the fast path
+    // takes, of up to short_pair_reach bytes, starts 25 bytes and fewer before the end.
+    const std::vector<std::string> numbers = edge_numbers();
+    const std::vector<std::string> shapes = pair_shapes({"\r\n", "\r", " ", "\t\v"}, numbers, numbers);
+    int readings = 0;
+    for (const std::size_t block_size : {std::size_t{1}, std::size_t{7}, std::size_t{41}}) {
+        for (const std::string& shape : shapes) {
+            constexpr std::size_t lead = 3;  // "7 8"
+            const std::size_t first = std::max(lead, block_size > shape.size() ? block_size - shape.size() - 1 : 0);
+            for (std::size_t start = first; start <= std::max(first, block_size + 1); ++start) {
+                const std::string bytes = std::string(start - lead, ' ') + "7 8" + shape + shape + "\n";
+                SCOPED_TRACE(testing::Message() << "[" << escaped(bytes) << "] in blocks of " << block_size);
+                const reading expected = read_as_percent_d(bytes);
+                ASSERT_EQ(read_all(bytes, block_size, bytes_from::memory), expected);
+                ASSERT_EQ(read_all_in_pairs(bytes, block_size, bytes_from::memory), in_pairs(expected));
+                const numbers_reading looped = read_all_with_read_numbers(bytes, block_size, read_no_pair_batch, 2, 256);
+                ASSERT_EQ(looped.numbers, expected.numbers);
+                ASSERT_EQ(looped.end, numbers_end_of(bytes, expected));
+                ASSERT_FALSE(looped.stopped_at_the_limit_short);
+                ASSERT_TRUE(looped.blocks_intact);
+                ++readings;
+            }
+        }
+    }
+    EXPECT_GT(readings, 100000);
 }
 
 }  // namespace
