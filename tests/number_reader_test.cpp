@@ -80,11 +80,12 @@ TEST(number_reader, leaves_the_byte_after_a_number_unread)
 {
     const std::string bytes = "  -12x";
     std::FILE* file = file_holding(bytes);
-    char block[2 + block_padding];
-    number_reader reader = start_reading(file, block, 2);
+    tight_block<char> block = tight_block_of<char>(2 + block_padding);
+    number_reader reader = start_reading(file, block.data(), 2);
     EXPECT_EQ(read_number(reader), -12);
     EXPECT_EQ(bytes_consumed(reader), 5u);
     EXPECT_EQ(read_number(reader), std::nullopt);
+    EXPECT_TRUE(intact(block));
     std::fclose(file);
 }
 
@@ -98,8 +99,8 @@ TEST(number_reader, reports_a_file_that_cannot_be_read)
     // Opened for appending only: reading it fails.
     file = std::fopen(name, "ab");
     ASSERT_NE(file, nullptr);
-    char block[64 + block_padding];
-    number_reader reader = start_reading(file, block, 64);
+    tight_block<char> block = tight_block_of<char>(64 + block_padding);
+    number_reader reader = start_reading(file, block.data(), 64);
     EXPECT_EQ(read_number(reader), std::nullopt);
     // Not every C library sets the error flag here (Windows' reports an end instead);
     // where it does, the reader must have seen it.
@@ -160,7 +161,7 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
                 failing_source source{c.delivered, chunk};
                 std::FILE* file = stream_failing_after(source);
                 ASSERT_NE(file, nullptr);
-                std::vector<char> block(block_size + block_padding);
+                tight_block<char> block = tight_block_of<char>(block_size + block_padding);
                 number_reader reader = start_reading(file, block.data(), block_size);
                 std::vector<std::int32_t> numbers;
                 while (const std::optional<std::int32_t> value = read_number(reader)) {
@@ -182,6 +183,7 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
                 std::vector<std::int32_t> whole_pairs = c.numbers;
                 whole_pairs.resize(whole_pairs.size() / 2 * 2);
                 EXPECT_EQ(paired, whole_pairs);
+                EXPECT_TRUE(intact(block));
                 std::fclose(file);
             }
         }
