@@ -190,6 +190,72 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
     }
 }
 
+// A stream whose reads are interrupted by a signal before they deliver any (EINTR), one
+// call in every, the others delivering at most chunk bytes.
+struct interrupted_source {
+    std::string bytes;
+    std::size_t chunk;
+    unsigned every;
+    std::size_t delivered = 0;
+    unsigned calls = 0;
+};
+
+std::FILE* stream_interrupted_now_and_then(interrupted_source& source)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& from = *static_cast<interrupted_source*>(cookie);
+        if (from.calls++ % from.every == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const std::size_t got = std::min({size, from.bytes.size() - from.delivered, from.chunk});
+        from.bytes.copy(buffer, got, from.delivered);
+        from.delivered += got;
+        return static_cast<ssize_t>(got);
+    };
+    return fopencookie(&source, "r", functions);
+}
+
+TEST(number_reader, reads_on_after_an_interrupted_read)
+{
+    // Interrupted reads, which the C library takes for failed ones, are made again: the
+    // numbers of "%d" and no failure, one by one and in pairs, whatever the chunks and
+    // the blocks, with the first read and every second or third one interrupted.
+    std::string bytes = "40\n";
+    for (int i = 0; i < 40; ++i) {
+        bytes += std::to_string(i * 7919 % 1000 - 500) + (i % 3 == 0 ? "\r\n" : " ") + std::to_string(i) + "\n";
+    }
+    const reading expected = read_as_percent_d(bytes);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+        for (const unsigned every : {2u, 3u}) {
+            for (const std::size_t block_size : block_sizes) {
+                SCOPED_TRACE(testing::Message() << "chunks of " << chunk << ", one read in " << every
+                                                << " interrupted, blocks of " << block_size);
+                for (const bool paired : {false, true}) {
+                    interrupted_source source{bytes, chunk, every};
+                    std::FILE* file = stream_interrupted_now_and_then(source);
+                    ASSERT_NE(file, nullptr);
+                    tight_block<char> block = tight_block_of<char>(block_size + block_padding);
+                    number_reader reader = start_reading(file, block.data(), block_size);
+                    std::vector<std::int32_t> numbers;
+                    number_pair pair{0, 0};
+                    while (paired && read_pair(reader, pair)) {
+                        numbers.insert(numbers.end(), {pair.first, pair.second});
+                    }
+                    while (const std::optional<std::int32_t> value = paired ? std::nullopt : read_number(reader)) {
+                        numbers.push_back(*value);
+                    }
+                    EXPECT_EQ(numbers, paired ? in_pairs(expected).numbers : expected.numbers);
+                    EXPECT_FALSE(reader.read_failed);
+                    EXPECT_TRUE(intact(block));
+                    std::fclose(file);
+                }
+            }
+        }
+    }
+}
+
 #endif
 
 // Random streams of the tokens that a reader gets wrong: signs alone or doubled,
