@@ -229,9 +229,9 @@ inline void PrintTo(const reading& read, std::ostream* out)
 // padding that the reader asks for, from a file or from memory; false where anything
 // was written past the block.
 template <typename reading_function>
-bool read_through(const std::string& bytes, std::size_t block_size, bytes_from from, reading_function read)
+bool read_through(tight_block<char>& block, const std::string& bytes, bytes_from from, reading_function read)
 {
-    tight_block<char> block = tight_block_of<char>(block_size + block_padding);
+    const std::size_t block_size = block.size - block_padding;
     std::string_view rest = bytes;
     std::FILE* const file = from == bytes_from::file ? file_holding(bytes) : nullptr;
     if (from == bytes_from::file && file == nullptr) {
@@ -245,6 +245,13 @@ bool read_through(const std::string& bytes, std::size_t block_size, bytes_from f
         std::fclose(file);
     }
     return intact(block);
+}
+
+template <typename reading_function>
+bool read_through(const std::string& bytes, std::size_t block_size, bytes_from from, reading_function read)
+{
+    tight_block<char> block = tight_block_of<char>(block_size + block_padding);
+    return read_through(block, bytes, from, read);
 }
 
 inline reading read_all(const std::string& bytes, std::size_t block_size, bytes_from from = bytes_from::file)
@@ -590,16 +597,18 @@ inline std::size_t read_faulty_file(file_reader& reader, std::uint64_t offset, c
 
 // What the parallel road gives on the file, in stretches of stretch_size bytes: with
 // this many workers, or with none, each piece in turn on the calling thread; its
-// batches read by read_pair_batch.
+// batches read by read_pair_batch, its reads of the file by read, which reads through
+// read_faulty_file.
 inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, int workers,
-                                   pair_batch_reader read_pair_batch = choose_pair_batch_reader())
+                                   pair_batch_reader read_pair_batch = choose_pair_batch_reader(),
+                                   read_at_function read = read_faulty_file)
 {
     file.reads = 0;
     if (workers > 0) {
         faulty_file_read = &file;
         bool taken = false;
         run_result result =
-            run_in_parallel_on(file.bytes, stretch_size, workers, taken, read_faulty_file, nullptr, 0, read_pair_batch);
+            run_in_parallel_on(file.bytes, stretch_size, workers, taken, read, nullptr, 0, read_pair_batch);
         if (!taken) {
             result.lines = "(the parallel road was not taken)";
         }
@@ -610,7 +619,7 @@ inline run_result parallel_road_on(faulty_file& file, std::size_t stretch_size, 
     line_writer writer = start_writing(nullptr, block.data(), block.size);
     file_reader reader{nullptr, &file};
     const parallel_outcome outcome = run_pieces_in_turn(reader, file.bytes.size(), writer, read_pair_batch,
-                                                        {stretch_size, 0, 0, read_faulty_file, nullptr, 0});
+                                                        {stretch_size, 0, 0, read, nullptr, 0});
     if (writer.failed) {
         return {"(the lines did not fit)", false, intact(block)};
     }
