@@ -185,6 +185,18 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
                 EXPECT_EQ(paired, whole_pairs);
                 EXPECT_TRUE(intact(block));
                 std::fclose(file);
+
+                // Through the loop of reading, as both roads read: the same numbers,
+                // then a refusal, never the end of the input, which a failure is not.
+                failing_source looped{c.delivered, chunk};
+                file = stream_failing_after(looped);
+                reader = start_reading(file, block.data(), block_size);
+                tight_block<std::int32_t> values = tight_block_of<std::int32_t>(64 + batch_dimensions_size);
+                const numbers_read got = read_numbers(reader, read_no_pair_batch, values.data(), 64);
+                EXPECT_EQ(std::vector<std::int32_t>(values.data(), values.data() + got.count), c.numbers);
+                EXPECT_EQ(got.end, numbers_end::refused);
+                EXPECT_TRUE(intact(block) && intact(values));
+                std::fclose(file);
             }
         }
     }
