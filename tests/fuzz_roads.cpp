@@ -203,12 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // single road as the program runs it, through the blocks chosen, must give it.
     const reading numbers = read_slowly(file.bytes);
     const run_result unfaulted = run_of(numbers);
-    // Through input blocks of eight sizes in a row, from the one chosen, so that a
-    // block's end falls at eight places of each byte, where the pair or batch that a
-    // fault shows in must meet it at one (one size where every byte is near an end, or
-    // for the program's own); the first with the output block chosen, which goes to a
-    // file as it fills, the others with one that holds every line.
-    for (std::size_t i = 0; i < (input_block >= 16 && input_block < input_block_size ? 8 : 1); ++i) {
+    // Where in.txt is made of chosen shapes, through input blocks of eight sizes in a
+    // row, from the one chosen, so that a block's end falls at eight places of each
+    // byte, where the pair or batch that a fault shows in must meet it at one (one size
+    // where every byte is near an end, or for the program's own, and for raw bytes,
+    // whose runs cost the other checks half their speed); the first with the output
+    // block chosen, which goes to a file as it fills, the others with one that holds
+    // every line.
+    const std::size_t input_blocks = shaped && input_block >= 16 && input_block < input_block_size ? 8 : 1;
+    for (std::size_t i = 0; i < input_blocks; ++i) {
         const run_result single_as_run = single_road_run(file.bytes, input_block + i, i == 0 ? output_block : 0, form);
         if (single_as_run != unfaulted) {
             fail("the single road as the program runs it", file.bytes, single_as_run, unfaulted);

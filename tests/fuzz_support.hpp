@@ -100,8 +100,9 @@ inline std::size_t output_block_size_of(std::uint8_t setting)
 }
 
 // Input as pairs of chosen shapes, two bytes a pair: in each, three bits choose white
-// space (before the pair, then between its numbers: a blank, CR LF, a line end, a tab,
-// a lone CR, two blanks, a vertical tab and a form feed) and five a number, of those
+// space (before the pair, then between its numbers: CR LF, twice as often as the
+// others, a blank, a line end, none, so that a sign or digits join the number before,
+// a tab, a lone CR, a vertical tab and a form feed) and five a number, of those
 // that a reader may get wrong where a block ends: short ones that a batch takes (among
 // them dimensions whose count has ten digits), longer ones, ten digits in range and
 // out of it, eleven and more whose first ten are in range, each sign; few out of range,
@@ -109,7 +110,7 @@ inline std::size_t output_block_size_of(std::uint8_t setting)
 // shape, as libFuzzer often makes them.
 inline std::string pairs_of_shapes(const std::uint8_t* data, std::size_t size)
 {
-    static const char* const white_space[] = {"\r\n", " ", "\n", "\r\n", "\t", "\r", "  ", "\v\f"};
+    static const char* const white_space[] = {"\r\n", " ", "\n", "", "\t", "\r", "\r\n", "\v\f"};
     static const char* const numbers[] = {
         "7", "12", "303", "-303", "256", "361", "-5", "999", "0", "-0", "+7",
         "1234", "-99999", "123456789", "-123456789",
@@ -159,11 +160,11 @@ inline std::size_t read_in_system_steps(file_reader& reader, std::uint64_t offse
 }
 
 // The system's steps and interruptions from eight bits: none three times in four,
-// else reads of 1, 2, 5, 64 or 1000 bytes at most, or as many as asked, each
+// else reads of 1, 5, 64 or 1000 bytes at most, or as many as asked, each
 // interrupted now and then or never.
 inline read_at_function system_reads_of(std::uint8_t setting)
 {
-    static constexpr std::size_t steps[] = {0, 1, 2, 5, 64, 1000, 0, 0};
+    static constexpr std::size_t steps[] = {0, 1, 5, 64, 1000, 0, 0, 0};
     static constexpr unsigned every[] = {0, 2, 3, 7};
     if ((setting & 3) != 0) {
         return read_faulty_file;
