@@ -116,9 +116,18 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
     std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    // Each way into the file: a line that fills the block, and bytes written straight.
+    // Each way into the file: a line that fills the block, lines of any width and
+    // narrow ones, and bytes written straight.
     const std::vector<bool (*)(line_writer&)> writes = {
         [](line_writer& writer) { return write_line(writer, {0, 12345}); },
+        [](line_writer& writer) {
+            const rectangle_count counts[] = {{0, 12345}, {0, 6789}};
+            return write_lines(writer, counts, 2);
+        },
+        [](line_writer& writer) {
+            const std::uint32_t counts[] = {12345, 6789};
+            return write_narrow_lines(writer, counts, 2);
+        },
         [](line_writer& writer) { return write_bytes(writer, "12345\n", 6); },
     };
     for (const auto write : writes) {

@@ -377,6 +377,9 @@ inline numbers_reading read_all_with_read_numbers(const std::string& bytes, std:
             result.numbers.insert(result.numbers.end(), values.data(), values.data() + got.count);
             result.end = got.end;
             result.stopped_at_the_limit_short |= got.end == numbers_end::limit && got.count != wanted;
+            if (result.stopped_at_the_limit_short) {
+                break;  // it may read nothing more, ever
+            }
         }
     });
     result.blocks_intact = block_intact && intact(values);
