@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+// Straight to the file, in one call of the system's, past the stream's buffer: the
+// stream library takes an interrupted write for a failed one, where write_directly
+// makes it again, as the parallel road's writes are made, and it wrote a block in two
+// calls, the first of its buffer's size.
 void write_block(line_writer& writer)
 {
     const auto size = static_cast<std::size_t>(writer.position - writer.block);
-    if (!writer.failed && (writer.file == nullptr || std::fwrite(writer.block, 1, size, writer.file) != size)) {
+    if (!writer.failed && (writer.file == nullptr || !write_directly(writer.file, writer.block, size))) {
         writer.failed = true;
     }
     writer.position = writer.block;
@@ -29,9 +33,10 @@ bool write_bytes(line_writer& writer, const char* bytes, std::size_t size)
         writer.failed = !fits;
         return fits;
     }
-    // The lines before them first, through the stream, which is then left empty.
+    // The lines before them first. The stream holds none of its own: every block goes
+    // past it.
     write_block(writer);
-    if (!writer.failed && (std::fflush(writer.file) != 0 || !write_directly(writer.file, bytes, size))) {
+    if (!writer.failed && !write_directly(writer.file, bytes, size)) {
         writer.failed = true;
     }
     return !writer.failed;
@@ -91,11 +96,11 @@ bool write_narrow_lines(line_writer& writer, const std::uint32_t* counts, int co
 
 bool finish_writing(line_writer& writer)
 {
-    // A write error can surface late: the stream library buffers what fwrite is given,
-    // and the file system may refuse it only when the last buffer is flushed inside
-    // fclose (a full disk, an exceeded quota, a network file system). So the run counts
-    // as written only if no fwrite fell short, the stream's error flag was never set,
-    // and fclose itself succeeded; the file is closed in every case.
+    // A write error can surface late: the file system may refuse what it was given
+    // only when the file is closed (a full disk, an exceeded quota, a network file
+    // system). So the run counts as written only if no write fell short, the stream's
+    // error flag was never set, and fclose itself succeeded; the file is closed in every
+    // case.
     write_block(writer);
     const bool written = !writer.failed && std::ferror(writer.file) == 0;
     const bool closed = std::fclose(writer.file) == 0;

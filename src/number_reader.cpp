@@ -1,5 +1,7 @@
 #include "number_reader.hpp"
 
+#include <cerrno>
+
 namespace {
 
 // A magnitude above both 2^31 - 1 and 2^31: digits past it cannot bring the number back
@@ -50,10 +52,19 @@ bool read_block(number_reader& reader)
     return got != 0;
 }
 
+// The C library takes a read interrupted by a signal (EINTR) for a failed one, keeping
+// the bytes before it: it is made again, from where it stopped, as the parallel road's
+// positioned reads are, so that either road reads the same bytes.
 std::size_t read_stream(void* context, char* block, std::size_t capacity, bool& failed)
 {
     auto* const file = static_cast<std::FILE*>(context);
-    const std::size_t got = std::fread(block, 1, capacity, file);
+    errno = 0;
+    std::size_t got = std::fread(block, 1, capacity, file);
+    while (got < capacity && std::ferror(file) != 0 && errno == EINTR) {
+        std::clearerr(file);
+        errno = 0;
+        got += std::fread(block + got, 1, capacity - got, file);
+    }
     failed = got < capacity && std::ferror(file) != 0;
     return got;
 }

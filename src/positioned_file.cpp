@@ -1,10 +1,11 @@
 #include "positioned_file.hpp"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -75,31 +76,30 @@ void close_file_reader(file_reader& reader)
     reader.own_handle = nullptr;
 }
 
+namespace {
+
 // ReadFile with an offset in its OVERLAPPED reads there on a handle opened for plain
-// reads, and returns once it has.
-std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+// reads, and returns once it has; at the end of the file it reads none, or fails with
+// ERROR_HANDLE_EOF.
+std::ptrdiff_t read_from_file(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size)
 {
     const HANDLE handle = reader.own_handle != nullptr ? static_cast<HANDLE>(reader.own_handle) : handle_of(reader.file);
-    failed = false;
-    std::size_t total = 0;
-    while (total < size) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + total);
-        at.OffsetHigh = static_cast<DWORD>((offset + total) >> 32);
-        DWORD got = 0;
-        constexpr std::size_t most_at_once = 1u << 30;
-        const std::size_t wanted = size - total < most_at_once ? size - total : most_at_once;
-        if (!ReadFile(handle, buffer + total, static_cast<DWORD>(wanted), &got, &at)) {
-            failed = GetLastError() != ERROR_HANDLE_EOF;
-            return total;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    constexpr std::size_t most_at_once = 1u << 30;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(size < most_at_once ? size : most_at_once), &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            return 0;
         }
-        if (got == 0) {
-            return total;
-        }
-        total += got;
+        errno = EIO;  // not a stale EINTR, which would make the call again
+        return -1;
     }
-    return total;
+    return static_cast<std::ptrdiff_t>(got);
 }
+
+}  // namespace
 
 #else
 
@@ -133,13 +133,26 @@ void close_file_reader(file_reader& reader)
     reader.own_handle = nullptr;
 }
 
-std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+namespace {
+
+std::ptrdiff_t read_from_file(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size)
 {
-    const int descriptor = fileno(reader.file);
+    return pread(fileno(reader.file), buffer, size, static_cast<off_t>(offset));
+}
+
+}  // namespace
+
+#endif
+
+// Either system's read may read fewer bytes than asked, and POSIX's may be interrupted
+// before it reads any: both go on from where they stopped.
+std::size_t read_at_through(system_read_at read, file_reader& reader, std::uint64_t offset, char* buffer,
+                            std::size_t size, bool& failed)
+{
     failed = false;
     std::size_t total = 0;
     while (total < size) {
-        const ssize_t got = pread(descriptor, buffer + total, size - total, static_cast<off_t>(offset + total));
+        const std::ptrdiff_t got = read(reader, offset + total, buffer + total, size - total);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -152,4 +165,7 @@ std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std
     return total;
 }
 
-#endif
+std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
+{
+    return read_at_through(read_from_file, reader, offset, buffer, size, failed);
+}

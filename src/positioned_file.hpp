@@ -39,3 +39,14 @@ file_reader open_file_reader_through(reopen_call reopen, std::FILE* file);
 // and returns how many: fewer only at the end of the file, or where a read failed.
 // failed tells which: it is set to whether a read failed, on every call.
 std::size_t read_at(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed);
+
+// One positioned read of the system's (pread, or ReadFile at an offset on Windows): how
+// many of the size bytes from offset it read, which may be fewer than there are; 0 at
+// the end of the file; or -1 where it failed, errno saying why (EINTR: it was
+// interrupted before it read any).
+using system_read_at = std::ptrdiff_t (*)(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size);
+
+// read_at with the system's read given: the tests' reads fewer bytes, is interrupted
+// or fails where they say.
+std::size_t read_at_through(system_read_at read, file_reader& reader, std::uint64_t offset, char* buffer,
+                            std::size_t size, bool& failed);

@@ -246,15 +246,72 @@ TEST(batch_reader, takes_no_more_pairs_than_asked_and_leaves_what_follows_unread
     for (const batch_form& form : batch_forms) {
         SCOPED_TRACE(form.name);
         std::FILE* file = file_holding(bytes);
-        char block[256 + block_padding];
-        number_reader reader = start_reading(file, block, 256);
+        tight_block<char> block = tight_block_of<char>(256 + block_padding);
+        number_reader reader = start_reading(file, block.data(), 256);
         ASSERT_EQ(read_number(reader), 3);
-        std::int32_t dimensions[batch_dimensions_size];
-        ASSERT_EQ(form.read(reader, dimensions, 3), 3);
-        EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 6), (std::vector<std::int32_t>{1, 2, 3, 4, -5, 6}));
+        tight_block<std::int32_t> dimensions = tight_block_of<std::int32_t>(batch_dimensions_size);
+        ASSERT_EQ(form.read(reader, dimensions.data(), 3), 3);
+        EXPECT_EQ(std::vector<std::int32_t>(dimensions.data(), dimensions.data() + 6),
+                  (std::vector<std::int32_t>{1, 2, 3, 4, -5, 6}));
         EXPECT_EQ(bytes_consumed(reader), bytes.find("\nx"));
-        EXPECT_EQ(form.read(reader, dimensions, 1), 0);
+        EXPECT_EQ(form.read(reader, dimensions.data(), 1), 0);
+        EXPECT_TRUE(intact(block) && intact(dimensions));
         std::fclose(file);
+    }
+}
+
+TEST(batch_reader, reads_each_shape_of_pair_at_every_offset_across_a_block_end)
+{
+    SKIP_WITHOUT_AVX2();
+    // Pairs of the numbers that the batches take or stop at (up to four digits, ten and
+    // eleven, each sign, the range's edges), twice, in blocks of 100 bytes, so that the
+    // block's end falls at every byte of the first; and before them plain pairs from the
+    // first batch's start, which comes at every place of the 32 of a chunk, so that the
+    // batch's last chunk ends at every place before the block's end. Each form alone, and
+    // through the loop of reading, in batches of 32 pairs, against "%d".
+    std::vector<std::string> numbers;
+    for (const std::string& number : edge_numbers()) {
+        const std::size_t digits = number.size() - (number[0] == '-' || number[0] == '+' ? 1 : 0);
+        if (digits <= 4 || digits >= 10) {
+            numbers.push_back(number);
+        }
+    }
+    const std::vector<std::string> shapes = pair_shapes({"\n"}, numbers, numbers);
+    constexpr std::size_t block_size = 100;
+    constexpr std::size_t nearest_batch_start = 16;  // the long batch's: 16 bytes into the block
+    int pairs_in_batches[std::size(batch_forms)] = {};
+    for (const std::string& shape : shapes) {
+        for (std::size_t start = block_size - shape.size() - 1; start <= block_size + 1; ++start) {
+            for (std::size_t batch_start = nearest_batch_start; batch_start < nearest_batch_start + chunk_size;
+                 ++batch_start) {
+                // "7 8" read alone, then plain pairs of four bytes up to the shape.
+                const std::size_t filler = start - batch_start;
+                std::string bytes = std::string(batch_start - 3, ' ') + "7 8" + std::string(filler % 4, ' ');
+                for (std::size_t pair = 0; pair < filler / 4; ++pair) {
+                    bytes += pair % 2 == 0 ? "\n5 6" : " -9 ";
+                }
+                bytes += shape + shape + "\n";
+                SCOPED_TRACE(testing::Message() << "[" << escaped(bytes) << "]");
+                const reading expected = read_as_percent_d(bytes);
+                for (std::size_t form = 0; form < std::size(batch_forms); ++form) {
+                    SCOPED_TRACE(batch_forms[form].name);
+                    const batched_reading got =
+                        read_all_in_batches(bytes, block_size, batch_forms[form].read, batch_pair_count, bytes_from::memory);
+                    ASSERT_FALSE(got.batch_too_large);
+                    ASSERT_EQ(got.read.numbers, in_pairs(expected).numbers);
+                    ASSERT_TRUE(got.read.blocks_intact);
+                    pairs_in_batches[form] += got.pairs_in_batches;
+                    const numbers_reading looped =
+                        read_all_with_read_numbers(bytes, block_size, batch_forms[form].read, 2, 256);
+                    ASSERT_EQ(looped.numbers, expected.numbers);
+                    ASSERT_EQ(looped.end, numbers_end_of(bytes, expected));
+                    ASSERT_TRUE(looped.blocks_intact);
+                }
+            }
+        }
+    }
+    for (int pairs : pairs_in_batches) {
+        EXPECT_GT(pairs, 1000000);  // the batches did read, not only read_pair
     }
 }
 
@@ -272,15 +329,17 @@ TEST(batch_reader, is_chosen_so_that_every_pair_is_read)
     // Whatever the processor, the chosen form reads pairs that read_pair then need not.
     const std::string bytes = std::string(16, ' ') + "2" + std::string(40, ' ') + "1 1\n2 2\n";
     std::FILE* file = file_holding(bytes);
-    char block[256 + block_padding];
-    number_reader reader = start_reading(file, block, 256);
+    tight_block<char> block = tight_block_of<char>(256 + block_padding);
+    number_reader reader = start_reading(file, block.data(), 256);
     ASSERT_EQ(read_number(reader), 2);
-    std::int32_t dimensions[batch_dimensions_size];
-    const int pairs = choose_pair_batch_reader()(reader, dimensions, 2);
+    tight_block<std::int32_t> dimensions = tight_block_of<std::int32_t>(batch_dimensions_size);
+    const int pairs = choose_pair_batch_reader()(reader, dimensions.data(), 2);
     EXPECT_TRUE(pairs == 0 || pairs == 2);
     if (pairs == 2) {
-        EXPECT_EQ(std::vector<std::int32_t>(dimensions, dimensions + 4), (std::vector<std::int32_t>{1, 1, 2, 2}));
+        EXPECT_EQ(std::vector<std::int32_t>(dimensions.data(), dimensions.data() + 4),
+                  (std::vector<std::int32_t>{1, 1, 2, 2}));
     }
+    EXPECT_TRUE(intact(block) && intact(dimensions));
     std::fclose(file);
 }
 

@@ -1,62 +1,26 @@
-// libFuzzer target: arbitrary bytes for the number reader, read one by one, in pairs,
-// in batches and through the loop of reading that both roads share, with a block size
-// the input chooses, for the parallel road in tiny stretches, and for the line writer,
-// line by line and eight at once through blocks of any size, checked against slow,
-// obviously correct references. Build with the fuzz preset (clang).
+// libFuzzer target: arbitrary bytes, or pairs of chosen shapes, for the number reader,
+// read one by one, in pairs, in batches and through the loop of reading that both
+// roads share, through blocks of a size the input chooses, from 1 byte to a few KiB and
+// the program's own; for the parallel road's pieces in tiny stretches; and for the line
+// writer, line by line and eight at once, through blocks of a size the input chooses,
+// which fill between and inside groups of lines; every block tight, and everything
+// checked against slow, obviously correct references. Build with the fuzz preset
+// (clang).
 
+#include "fuzz_support.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "test_support.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
-
-// "%d" taken literally: white space, an optional sign, digits; a value outside the
-// 32-bit signed range is no number.
-reading read_slowly(const std::string& bytes)
-{
-    reading result;
-    std::size_t at = 0;
-    for (;;) {
-        while (at < bytes.size() && std::strchr(" \t\n\v\f\r", bytes[at]) != nullptr && bytes[at] != '\0') {
-            ++at;
-        }
-        bool negative = false;
-        if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-')) {
-            negative = bytes[at] == '-';
-            ++at;
-        }
-        std::string digits;
-        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
-            digits.push_back(bytes[at++]);
-        }
-        if (digits.empty()) {
-            return result;
-        }
-        digits.erase(0, digits.find_first_not_of('0') == std::string::npos ? digits.size() - 1
-                                                                             : digits.find_first_not_of('0'));
-        if (digits.size() > 10) {
-            return result;
-        }
-        const long long magnitude = std::stoll(digits);
-        const long long value = negative ? -magnitude : magnitude;
-        if (value < INT32_MIN || value > INT32_MAX) {
-            return result;
-        }
-        result.numbers.push_back(static_cast<std::int32_t>(value));
-        result.consumed.push_back(at);
-    }
-}
 
 void fail(const char* what)
 {
@@ -64,82 +28,67 @@ void fail(const char* what)
     std::abort();
 }
 
-void check_reader(const std::string& bytes, std::size_t block_size, bool pairs)
+// One by one and in pairs: the numbers of the slow reference and the bytes taken after
+// each, with nothing written past the block.
+void check_reader(const std::string& bytes, std::size_t block_size, const reading& expected)
 {
-    const reading got = pairs ? read_all_in_pairs(bytes, block_size) : read_all(bytes, block_size);
-    const reading expected = pairs ? in_pairs(read_slowly(bytes)) : read_slowly(bytes);
-    if (got.numbers != expected.numbers || got.consumed != expected.consumed) {
-        fail(pairs ? "reader, in pairs" : "reader");
+    if (read_all(bytes, block_size, bytes_from::memory) != expected) {
+        fail("reader");
+    }
+    if (read_all_in_pairs(bytes, block_size, bytes_from::memory) != in_pairs(expected)) {
+        fail("reader, in pairs");
     }
 }
 
-// The batches, where this processor runs them, in batches of a size the input chooses:
-// the same numbers as the slow reference, in whole pairs, and the same bytes taken
-// wherever the batched reading knows them.
-void check_batches(const std::string& bytes, std::size_t block_size, int wanted)
+// The batch readers of this processor's, each as it is, in batches of a size the
+// input chooses: the same numbers as the slow reference, in whole pairs, and the same
+// bytes taken wherever the batched reading knows them.
+void check_batches(const std::string& bytes, std::size_t block_size, int wanted, const reading& expected)
 {
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     if (!processor_has_avx2()) {
         return;
     }
-    const reading expected = in_pairs(read_slowly(bytes));
+    const reading paired = in_pairs(expected);
     for (pair_batch_reader form : {read_pair_batch_avx2, read_short_pair_batch_avx2, read_long_pair_batch_avx2}) {
-        const batched_reading got = read_all_in_batches(bytes, block_size, form, wanted);
-        if (got.batch_too_large || got.read.numbers != expected.numbers) {
+        const batched_reading got = read_all_in_batches(bytes, block_size, form, wanted, bytes_from::memory);
+        if (got.batch_too_large || got.read.numbers != paired.numbers || !got.read.blocks_intact) {
             fail("reader, in batches");
         }
         for (std::size_t i = 0; i < got.read.consumed.size(); ++i) {
-            if (got.read.consumed[i] != 0 && got.read.consumed[i] != expected.consumed[i]) {
+            if (got.read.consumed[i] != 0 && got.read.consumed[i] != paired.consumed[i]) {
                 fail("reader, in batches: bytes taken");
             }
         }
     }
 #else
-    static_cast<void>(bytes), static_cast<void>(block_size), static_cast<void>(wanted);
+    static_cast<void>(bytes), static_cast<void>(block_size), static_cast<void>(wanted), static_cast<void>(expected);
 #endif
 }
 
 // read_numbers, the loop of reading of both roads, with each batch reader of this
-// processor's, called again and again as the single road calls it, up to limit numbers
-// each time, through blocks of block_size bytes: the numbers of the slow reference, and
-// where they end, whether the input ended there or the next token is no number.
-void check_read_numbers(const std::string& bytes, std::size_t block_size, std::size_t limit)
+// processor's, called again and again as the single road calls it, first for a few
+// numbers and then up to limit each time: the numbers of the slow reference, and where
+// they end, whether the input ended there or the next token is no number.
+void check_read_numbers(const std::string& bytes, std::size_t block_size, std::size_t first_limit,
+                        std::size_t limit, const reading& expected)
 {
-    const reading expected = read_slowly(bytes);
-    const std::size_t after = expected.consumed.empty() ? 0 : static_cast<std::size_t>(expected.consumed.back());
-    const bool input_ends = bytes.find_first_not_of(" \t\n\v\f\r", after) == std::string::npos;
     std::vector<pair_batch_reader> forms = {read_no_pair_batch};
 #ifdef RECTANGLES_HAS_AVX2_FORMS
     if (processor_has_avx2()) {
         forms.insert(forms.end(), {read_pair_batch_avx2, read_short_pair_batch_avx2, read_long_pair_batch_avx2});
     }
 #endif
-    const auto read = [](void* context, char* block, std::size_t capacity, bool& failed) {
-        auto& rest = *static_cast<std::string_view*>(context);
-        const std::size_t got = std::min(capacity, rest.size());
-        std::memcpy(block, rest.data(), got);
-        rest.remove_prefix(got);
-        failed = false;
-        return got;
-    };
-    std::vector<char> block(block_size + block_padding);
-    std::vector<std::int32_t> values(limit + batch_dimensions_size);
+    const numbers_end end = numbers_end_of(bytes, expected);
     for (pair_batch_reader form : forms) {
-        std::string_view rest = bytes;
-        number_reader reader = start_reading(byte_source{read, &rest}, block.data(), block_size);
-        std::vector<std::int32_t> got;
-        numbers_read last{0, numbers_end::limit};
-        while (last.end == numbers_end::limit) {
-            last = read_numbers(reader, form, values.data(), limit);
-            got.insert(got.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(last.count));
-            if (last.end == numbers_end::limit && last.count != limit) {
-                fail("read_numbers: fewer than its limit, yet at the limit");
-            }
+        const numbers_reading got = read_all_with_read_numbers(bytes, block_size, form, first_limit, limit);
+        if (got.stopped_at_the_limit_short) {
+            fail("read_numbers: fewer than its limit, yet at the limit");
         }
-        if (got != expected.numbers) {
+        if (got.numbers != expected.numbers || !got.blocks_intact) {
             fail("read_numbers");
         }
-        if ((last.end == numbers_end::input) != input_ends) {
+        if (got.end != end) {
             fail("read_numbers: where the input ends");
         }
     }
@@ -147,41 +96,84 @@ void check_read_numbers(const std::string& bytes, std::size_t block_size, std::s
 
 // Counts below 2^32 written eight lines at once where the processor has AVX2, through a
 // block of capacity bytes that goes to the file as it fills, between the eight lines
-// or inside a group of them: the lines of std::to_chars.
-void check_narrow_lines(const std::uint8_t* data, std::size_t size, std::size_t capacity)
+// or inside a group of them: the lines of std::to_chars, and nothing past the block.
+void check_narrow_lines(const std::vector<std::uint32_t>& counts, std::size_t capacity)
 {
-    // Four bytes a count, shifted right by the first one's low bits, so that counts of
-    // every length come.
-    std::vector<std::uint32_t> counts;
     std::string expected;
-    for (std::size_t at = 0; at + 4 <= size; at += 4) {
-        std::uint32_t count = 0;
-        std::memcpy(&count, data + at, 4);
-        counts.push_back(count >> (data[at] % 32));
-        expected += std::to_string(counts.back()) + line_end;
+    for (const std::uint32_t count : counts) {
+        expected += std::to_string(count) + line_end;
     }
-    std::vector<char> block(capacity);
-    std::FILE* file = std::tmpfile();
+    tight_block<char>& block = block_of_size(capacity, block_use::output);
+    std::FILE* const file = emptied_file();
     line_writer writer = start_writing(file, block.data(), capacity);
     if (!write_narrow_lines(writer, counts.data(), static_cast<int>(counts.size()))) {
         fail("writer, narrow lines: a write failed");
     }
     write_block(writer);
+    if (!intact(block)) {
+        fail("writer, narrow lines: past the block");
+    }
     std::rewind(file);
-    const std::string lines = rest_of(file);
-    std::fclose(file);
-    if (lines != expected) {
+    if (rest_of(file) != expected) {
         fail("writer, narrow lines");
     }
 }
 
-// The parallel road, in stretches of a few bytes with one to four workers: the lines
-// and outcome of the slow reference.
-void check_parallel_road(const std::string& bytes, std::size_t stretch_size, int workers)
+// Four bytes a count, shifted right by the first one's low bits, so that counts of
+// every length come.
+std::vector<std::uint32_t> counts_of_bytes(const std::uint8_t* data, std::size_t size)
 {
-    bool taken = false;
-    const run_result expected = run_of(read_slowly(with_a_leading_mark_as_white_space(bytes)));
-    if (run_in_parallel_on(bytes, stretch_size, workers, taken) != expected || !taken) {
+    std::vector<std::uint32_t> counts;
+    for (std::size_t at = 0; at + 4 <= size; at += 4) {
+        std::uint32_t count = 0;
+        std::memcpy(&count, data + at, 4);
+        counts.push_back(count >> (data[at] % 32));
+    }
+    return counts;
+}
+
+// Runs of counts of one length, a byte a run: its low four bits the count of digits, 1
+// to 10, its high four the run's length, 1 to 16, so that eight long lines in a row
+// come often; the values differ within a run.
+std::vector<std::uint32_t> runs_of_counts(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint32_t> counts;
+    for (std::size_t at = 0; at < size; ++at) {
+        const std::uint32_t digits = 1 + (data[at] & 15u) % 10;
+        std::uint64_t least = 1;
+        for (std::uint32_t i = 1; i < digits; ++i) {
+            least *= 10;
+        }
+        const std::uint64_t most = digits == 10 ? UINT32_MAX : least * 10 - 1;
+        for (std::uint32_t i = 0; i <= data[at] >> 4u; ++i) {
+            const std::uint64_t mixed = (std::uint64_t{i} + 1) * 2'654'435'761u + at * 40'503u;
+            counts.push_back(static_cast<std::uint32_t>(least + mixed % (most - least + 1)));
+        }
+    }
+    return counts;
+}
+
+// The parallel road's pieces, in stretches of a few bytes, in turn on this thread,
+// their reads through reads; and now and then on one to four workers, through the same
+// reads, or where those are the plain ones, through a file's own: the lines and outcome
+// of the slow reference.
+void check_parallel_road(const std::string& bytes, std::size_t stretch_size, int workers, read_at_function reads,
+                         const reading& expected)
+{
+    const run_result wanted = run_of(expected);
+    faulty_file file;
+    file.bytes = bytes;
+    if (parallel_road_on(file, stretch_size, 0, choose_pair_batch_reader(), reads) != wanted) {
+        fail("parallel road, the pieces in turn");
+    }
+    if (workers == 0) {
+        return;
+    }
+    bool taken = true;
+    const run_result threaded = reads == read_faulty_file
+                                    ? run_in_parallel_on(bytes, stretch_size, workers, taken)
+                                    : parallel_road_on(file, stretch_size, workers, choose_pair_batch_reader(), reads);
+    if (threaded != wanted || !taken) {
         fail("parallel road");
     }
 }
@@ -191,41 +183,46 @@ void check_writer(const std::uint8_t* data, std::size_t size)
     std::uint64_t halves[2] = {0, 0};
     std::memcpy(halves, data, size < sizeof halves ? size : sizeof halves);
     const rectangle_count count{halves[0], halves[1]};
-    char block[longest_line];
-    std::FILE* file = std::tmpfile();
-    line_writer writer = start_writing(file, block, sizeof block);
+    tight_block<char> block = tight_block_of<char>(longest_line);
+    std::FILE* const file = emptied_file();
+    line_writer writer = start_writing(file, block.data(), block.size);
     write_line(writer, count);
+    write_block(writer);
     std::rewind(file);
-    const std::string line = rest_of(file);
-    finish_writing(writer);
-    if (line != to_decimal_slowly(count) + line_end) {
+    if (rest_of(file) != to_decimal_slowly(count) + line_end || !intact(block)) {
         fail("writer");
     }
     // The wide writer's other forms, which write_line may not take on this build.
-    char digits[longest_line];
-    if (std::string(digits, write_wide_decimal_portable(digits, count)) != to_decimal_slowly(count)) {
+    tight_block<char> digits = tight_block_of<char>(longest_decimal);
+    if (std::string(digits.data(), write_wide_decimal_portable(digits.data(), count)) != to_decimal_slowly(count)) {
         fail("writer, portable");
     }
-    if (std::string(digits, write_wide_decimal_in_32_bit_words(digits, count)) != to_decimal_slowly(count)) {
+    if (std::string(digits.data(), write_wide_decimal_in_32_bit_words(digits.data(), count)) !=
+        to_decimal_slowly(count)) {
         fail("writer, in 32-bit words");
     }
 #ifdef RECTANGLES_HAS_AVX2_WIDE_DIGITS
-    if (processor_has_avx2() && std::string(digits, write_wide_decimal_avx2(digits, count)) != to_decimal_slowly(count)) {
+    if (processor_has_avx2() &&
+        std::string(digits.data(), write_wide_decimal_avx2(digits.data(), count)) != to_decimal_slowly(count)) {
         fail("writer, in AVX2");
     }
 #endif
+    if (!intact(digits)) {
+        fail("writer, wide forms: past the digits' room");
+    }
 #ifdef RECTANGLES_HAS_AVX2_FORMS
-    // Eight lines at once, of the counts below 2^32 that the input's first 32 bytes make.
+    // Eight lines at once, of the counts below 2^32 that the input's first 32 bytes make,
+    // in the least room.
     if (processor_has_avx2()) {
         std::uint32_t values[8] = {};
         std::memcpy(values, data, size < sizeof values ? size : sizeof values);
-        char room[eight_narrow_lines_headroom + eight_narrow_lines_room];
-        char* const lines = room + eight_narrow_lines_headroom;
+        tight_block<char> room = tight_block_of<char>(eight_narrow_lines_headroom + eight_narrow_lines_room);
+        char* const lines = room.data() + eight_narrow_lines_headroom;
         std::string expected;
         for (std::uint32_t value : values) {
             expected += to_decimal_slowly({0, value}) + line_end;
         }
-        if (std::string(lines, write_eight_narrow_lines_avx2(lines, values)) != expected) {
+        if (std::string(lines, write_eight_narrow_lines_avx2(lines, values)) != expected || !intact(room)) {
             fail("writer, eight lines at once");
         }
     }
@@ -236,24 +233,47 @@ void check_writer(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0) {
+    constexpr std::size_t settings_size = 3;
+    if (size < settings_size) {
         return 0;
     }
-    // The first byte chooses the block size and the way of reading; the rest is input.
-    static constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 8, 9, 16, 41, 64, 65536};
-    const std::size_t block_size = block_sizes[data[0] % (sizeof block_sizes / sizeof block_sizes[0])];
-    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    check_reader(bytes, block_size, (data[0] & 0x80) != 0);
-    check_batches(bytes, block_size, 1 + (data[0] >> 3) % batch_pair_count);
-    check_parallel_road(bytes, 1 + data[0] % 11, 1 + (data[0] >> 4) % 4);
-    // Blocks from the smallest to more than a batch needs, and limits below, at and past
-    // a batch's pairs.
-    static constexpr std::size_t numbers_blocks[] = {1, 7, 48, 49, 50, 64, 100, 65536};
-    static constexpr std::size_t limits[] = {1, 2, 3, 63, 64, 65, 100, 4096};
-    check_read_numbers(bytes, numbers_blocks[data[0] % 8], limits[data[0] / 8 % 8]);
-    // The least room for eight lines at once, and up to 256 bytes more.
-    constexpr std::size_t least_for_eight = eight_narrow_lines_headroom + longest_line + eight_narrow_lines_room;
-    check_narrow_lines(data + 1, size - 1, data[0] < 8 ? longest_line + data[0] : least_for_eight - 8 + data[0]);
-    check_writer(data + 1, size - 1);
+    // Three bytes of settings, then the input: the reader's block size; the writer's;
+    // and the way (the lowest bit: the input taken as pairs of shapes and runs of
+    // counts, rather than raw bytes; the next two, read_numbers' limit; the rest, a
+    // batch's pairs). The stretches, workers and system's reads of the parallel road, a
+    // hash of the whole input: one input in sixteen takes workers, whose threads cost as
+    // much as a hundred runs of the rest.
+    std::uint32_t hash = 2'166'136'261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16'777'619u;
+    }
+    const std::size_t block_size = block_size_of(data[0]);
+    const std::size_t output_block = output_block_size_of(data[1]);
+    const bool shaped = (data[2] & 1) != 0;
+    const std::uint8_t* const payload = data + settings_size;
+    const std::size_t payload_size = size - settings_size;
+    const std::string bytes =
+        shaped ? pairs_of_shapes(payload, payload_size) : std::string(reinterpret_cast<const char*>(payload), payload_size);
+    const reading expected = read_slowly(bytes);
+    // A run, unlike the readers, passes over a byte-order mark at the file's start.
+    const reading expected_of_a_run =
+        bytes.starts_with("\xEF\xBB\xBF") ? read_slowly(with_a_leading_mark_as_white_space(bytes)) : expected;
+    // The readers through blocks of eight sizes in a row, from the one chosen: eight
+    // places of a block's end for each byte of the input, where the pair or the batch
+    // that a fault shows in must meet the end at one place. One size where the blocks
+    // are so small that every byte is near an end, or are the program's own, and for an
+    // input of more than a KiB, which meets many ends.
+    static constexpr std::size_t limits[] = {3, 64, 65, 256};  // below, at and past a batch's pairs
+    const std::size_t sizes = block_size >= 16 && block_size < input_block_size && bytes.size() <= 1024 ? 8 : 1;
+    for (std::size_t size = block_size; size < block_size + sizes; ++size) {
+        check_reader(bytes, size, expected);
+        check_batches(bytes, size, 1 + (data[2] >> 3) % batch_pair_count, expected);
+        check_read_numbers(bytes, size, 2, limits[data[2] >> 1 & 3], expected);
+    }
+    check_parallel_road(bytes, 1 + hash % 11, (hash >> 8) % 16 == 0 ? 1 + static_cast<int>(hash >> 4 & 3) : 0,
+                        system_reads_of(static_cast<std::uint8_t>(hash >> 16)), expected_of_a_run);
+    check_narrow_lines(shaped ? runs_of_counts(payload, payload_size) : counts_of_bytes(payload, payload_size),
+                       output_block);
+    check_writer(payload, payload_size);
     return 0;
 }

@@ -6,9 +6,13 @@
 // and a run well formed only with every line. Most runs take the pieces in turn on the
 // calling thread, at the single road's speed, with each batch reader of this
 // processor's; some take workers, for their hand-overs, the writer's growth of them and
-// the starts that fail.
+// the starts that fail. Both roads share the reader, the batches and the writer, whose
+// faults would give both the same wrong bytes: every run is also held to the slow
+// references, and the single road, as the program runs it, through blocks of a size
+// the input chooses, must give what they give.
 // Build with the fuzz preset (clang).
 
+#include "fuzz_support.hpp"
 #include "test_support.hpp"
 #include "worker_threads.hpp"
 
@@ -42,28 +46,6 @@ void fail(const char* what, const std::string& bytes, const run_result& got, con
 std::size_t line_count(const run_result& run)
 {
     return static_cast<std::size_t>(std::count(run.lines.begin(), run.lines.end(), '\n'));
-}
-
-// The single road's numbers of bytes, with the bytes taken after each.
-reading numbers_and_their_ends(const std::string& bytes)
-{
-    const auto read = [](void* context, char* block, std::size_t capacity, bool& failed) {
-        auto& rest = *static_cast<std::string_view*>(context);
-        const std::size_t got = std::min(capacity, rest.size());
-        std::memcpy(block, rest.data(), got);
-        rest.remove_prefix(got);
-        failed = false;
-        return got;
-    };
-    std::string_view rest = bytes;
-    static std::vector<char> block(input_block_size + block_padding);
-    number_reader reader = start_reading(byte_source{read, &rest}, block.data(), input_block_size);
-    reading numbers;
-    while (const std::optional<std::int32_t> value = read_number(reader)) {
-        numbers.numbers.push_back(*value);
-        numbers.consumed.push_back(bytes_consumed(reader));
-    }
-    return numbers;
 }
 
 // The run of the file up to some place from cut to its end, as a file that ended there.
@@ -162,13 +144,14 @@ bool start_some_threads(worker_thread& thread, void* (*run)(void*), void* argume
 // late by a sleep's least time, through the first three rounds of pieces, at whose end
 // the writer may first add workers: later, lateness would cost time alone.
 std::size_t late_stretch = 1;
+read_at_function late_reads = read_faulty_file;  // what a read late then reads through
 
 std::size_t read_late(file_reader& reader, std::uint64_t offset, char* buffer, std::size_t size, bool& failed)
 {
     if (offset % late_stretch == 0 && offset < 3 * 2 * first_workers * std::uint64_t{late_stretch}) {
         std::this_thread::sleep_for(std::chrono::microseconds(1));
     }
-    return read_faulty_file(reader, offset, buffer, size, failed);
+    return late_reads(reader, offset, buffer, size, failed);
 }
 
 }  // namespace
@@ -179,8 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < settings_size) {
         return 0;
     }
-    // Six bytes of settings, then in.txt: the stretch size; the batch reader; the fault,
-    // where it strikes and after how many reads; the workers of a run on them. One input
+    // Six bytes of settings, then in.txt: the stretch size; the batch reader, the single
+    // road's input block and the form of in.txt; the fault, where it strikes and after
+    // how many reads (or, with none, the single road's input block); the workers of a
+    // run on them, and the single road's output block. One input
     // in 256 takes workers, and one in 32 of those whose run has 16 lines or more, which
     // the growth of workers needs: their threads, files and hand-overs cost as much as
     // fifty runs without. Which ones, a hash of the whole input says, and not a byte that
@@ -190,17 +175,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hash = (hash ^ data[i]) * 16'777'619u;
     }
     std::size_t stretch = stretch_of(data[0], data[1] >> 7);
-    const pair_batch_reader form = batch_reader_of(data[1] & 0x7f);
+    const pair_batch_reader form = batch_reader_of(data[1] & 3);
     const threads_setting threads = threads_of(data[5]);
     const auto kind = static_cast<fault>(data[2] % static_cast<std::uint8_t>(fault::kinds));
+    // The single road's blocks: its input block one of every size from 1 byte to a few
+    // KiB and its own, from the fourth byte where the file has no fault (whose place
+    // and reads the fourth and fifth bytes then do not say), else one of 16; its output
+    // block from the sixth, which only the runs on workers take for theirs. And whether
+    // in.txt is raw bytes, or blanks, the count of the pairs and pairs of chosen shapes.
+    const std::size_t input_block = kind == fault::none
+                                        ? block_size_of(data[3])
+                                        : block_size_of(static_cast<std::uint8_t>((data[1] >> 2 & 15) * 16 + 7));
+    const std::size_t output_block = output_block_size_of(data[5]);
+    const bool shaped = (data[1] & 0x40) != 0;
     faulty_file file;
-    file.bytes.assign(reinterpret_cast<const char*>(data + settings_size), size - settings_size);
+    if (shaped) {
+        // 16 blanks first, so that the single road's first batch may start right after
+        // the count.
+        const std::size_t pairs = (size - settings_size) / 2;
+        file.bytes = std::string(16, ' ') + std::to_string(pairs) + pairs_of_shapes(data + settings_size, size - settings_size);
+    } else {
+        file.bytes.assign(reinterpret_cast<const char*>(data + settings_size), size - settings_size);
+    }
     const std::size_t place = (std::size_t{data[3]} | std::size_t{data[4]} >> 5 << 8) % (file.bytes.size() + 1);
     const std::uint32_t after_reads = data[4] % 32;
-    faulty_file unchanged;
-    unchanged.bytes = file.bytes;
-    const run_result unfaulted = single_road_on(unchanged);
+    // What the run must give, by the slow reference of "%d" and of the lines; and the
+    // single road as the program runs it, through the blocks chosen, must give it.
+    const reading numbers = read_slowly(with_a_leading_mark_as_white_space(file.bytes));
+    const run_result unfaulted = run_of(numbers);
+    // Where in.txt is made of chosen shapes, through input blocks of eight sizes in a
+    // row, from the one chosen, so that a block's end falls at eight places of each
+    // byte, where the pair or batch that a fault shows in must meet it at one (one size
+    // where every byte is near an end, or for the program's own, and for raw bytes,
+    // whose runs cost the other checks half their speed); the first with the output
+    // block chosen, which goes to a file as it fills, the others with one that holds
+    // every line.
+    const std::size_t input_blocks = shaped && input_block >= 16 && input_block < input_block_size ? 8 : 1;
+    for (std::size_t i = 0; i < input_blocks; ++i) {
+        const run_result single_as_run = single_road_run(file.bytes, input_block + i, i == 0 ? output_block : 0, form);
+        if (single_as_run != unfaulted) {
+            fail("the single road as the program runs it", file.bytes, single_as_run, unfaulted);
+        }
+    }
     const bool on_workers = hash % 256 == 0 || (hash % 32 == 0 && line_count(unfaulted) >= 16);
+    // A quarter of the runs read through the system's reads in steps, some of them
+    // interrupted: which, a hash says.
+    const read_at_function reads = system_reads_of(static_cast<std::uint8_t>(hash >> 16));
     switch (kind) {
     case fault::none:
         break;
@@ -229,10 +249,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         faulty_file_read = &file;
         starts_left = threads.starts_allowed;
         late_stretch = stretch;
+        late_reads = reads;
         bool taken = false;
-        parallel = run_in_parallel_on(file.bytes, stretch, threads.workers, taken,
-                                      threads.reads_late ? read_late : read_faulty_file, start_some_threads,
-                                      threads.processors, form);
+        parallel = run_in_parallel_on(file.bytes, stretch, threads.workers, taken, threads.reads_late ? read_late : reads,
+                                      start_some_threads, threads.processors, form);
         if (threads.starts_allowed < threads.first) {
             // A first worker could not start: the single road is to run, with nothing written.
             if (taken || !parallel.lines.empty()) {
@@ -244,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("the parallel road, not taken", file.bytes, parallel, unfaulted);
         }
     } else {
-        parallel = parallel_road_on(file, stretch, 0, form);
+        parallel = parallel_road_on(file, stretch, 0, form, reads);
     }
     const run_result single = single_road_on(file);
     switch (kind) {
@@ -269,8 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (after_reads == 0 && parallel != single) {
             fail("the roads, cut before reading", file.bytes, parallel, single);
         }
-        if (!is_run_of_a_cut(parallel, file.bytes, place,
-                             numbers_and_their_ends(with_a_leading_mark_as_white_space(file.bytes)))) {
+        if (!is_run_of_a_cut(parallel, file.bytes, place, numbers)) {
             fail("the parallel road, cut", file.bytes, parallel, unfaulted);
         }
         // The single road reads such a small file in one read: cut after it, the file

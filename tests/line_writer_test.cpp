@@ -14,12 +14,13 @@
 namespace {
 
 // Writes each count through a writer whose block is as small as it may be, so that
-// every line goes to the file on its own, and returns what reached the file.
+// every line goes to the file on its own, and returns what reached the file; finished
+// says whether the writer said so and nothing was written past its block.
 std::string written(const std::vector<rectangle_count>& counts, bool& finished)
 {
     std::FILE* file = temporary_file();
-    char block[longest_line];
-    line_writer writer = start_writing(file, block, sizeof block);
+    tight_block<char> block = tight_block_of<char>(longest_line);
+    line_writer writer = start_writing(file, block.data(), block.size);
     for (rectangle_count count : counts) {
         write_line(writer, count);
     }
@@ -28,7 +29,7 @@ std::string written(const std::vector<rectangle_count>& counts, bool& finished)
     // Read it back before finish_writing closes it: the last block is still ours.
     std::string bytes = rest_of(file);
     bytes.append(writer.block, writer.position);
-    finished = finish_writing(writer);
+    finished = finish_writing(writer) && intact(block);
     return bytes;
 }
 
@@ -115,20 +116,30 @@ TEST(line_writer, reports_a_file_that_refuses_writes)
     std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    // Each way into the file: a line that fills the block, and bytes written straight.
+    // Each way into the file: a line that fills the block, lines of any width and
+    // narrow ones, and bytes written straight.
     const std::vector<bool (*)(line_writer&)> writes = {
         [](line_writer& writer) { return write_line(writer, {0, 12345}); },
+        [](line_writer& writer) {
+            const rectangle_count counts[] = {{0, 12345}, {0, 6789}};
+            return write_lines(writer, counts, 2);
+        },
+        [](line_writer& writer) {
+            const std::uint32_t counts[] = {12345, 6789};
+            return write_narrow_lines(writer, counts, 2);
+        },
         [](line_writer& writer) { return write_bytes(writer, "12345\n", 6); },
     };
     for (const auto write : writes) {
         // Opened for reading only: writing to it fails.
         file = std::fopen(name, "rb");
         ASSERT_NE(file, nullptr);
-        char block[longest_line];
-        line_writer writer = start_writing(file, block, sizeof block);
+        tight_block<char> block = tight_block_of<char>(longest_line);
+        line_writer writer = start_writing(file, block.data(), block.size);
         EXPECT_FALSE(write(writer));
         EXPECT_TRUE(writer.failed);  // the write was due at once, and failed
         EXPECT_FALSE(finish_writing(writer));
+        EXPECT_TRUE(intact(block));
     }
     std::remove(name);
 }
@@ -141,8 +152,8 @@ TEST(line_writer, writes_bytes_after_every_line_before_them)
     const char* const name = "line_writer_bytes_test.tmp";
     std::FILE* file = std::fopen(name, "wb");
     ASSERT_NE(file, nullptr);
-    char block[2 * longest_line];
-    line_writer writer = start_writing(file, block, sizeof block);
+    tight_block<char> block = tight_block_of<char>(2 * longest_line);
+    line_writer writer = start_writing(file, block.data(), block.size);
     std::string expected;
     for (std::uint64_t turn = 0; turn < 6; ++turn) {
         for (std::uint64_t value = 0; value < turn * 7; ++value) {
@@ -157,6 +168,7 @@ TEST(line_writer, writes_bytes_after_every_line_before_them)
     EXPECT_TRUE(write_line(writer, {0, 42}));
     expected += with_to_chars(42) + line_end;
     EXPECT_TRUE(finish_writing(writer));
+    EXPECT_TRUE(intact(block));
     file = std::fopen(name, "rb");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(rest_of(file), expected);
@@ -171,7 +183,7 @@ std::string written_in_groups(std::size_t capacity, const std::vector<item>& ite
                               writing write_group)
 {
     std::FILE* file = temporary_file();
-    std::vector<char> block(capacity);
+    tight_block<char> block = tight_block_of<char>(capacity);
     line_writer writer = start_writing(file, block.data(), capacity);
     for (std::size_t first = 0; first < items.size();) {
         const auto group = std::min(static_cast<std::size_t>(1 + random() % 40), items.size() - first);
@@ -183,6 +195,7 @@ std::string written_in_groups(std::size_t capacity, const std::vector<item>& ite
     std::string bytes = rest_of(file);
     bytes.append(writer.block, writer.position);
     EXPECT_TRUE(finish_writing(writer));
+    EXPECT_TRUE(intact(block)) << "blocks of " << capacity;
     return bytes;
 }
 
@@ -215,6 +228,106 @@ TEST(line_writer, writes_lines_in_groups_as_it_writes_them_one_by_one)
     }
 }
 
+// The line of a count: std::to_chars's digits below 2^64, the slow reference's above,
+// and the line end.
+std::string line_of(rectangle_count count)
+{
+    return (count.high == 0 ? with_to_chars(count.low) : to_decimal_slowly(count)) + line_end;
+}
+
+// A count of exactly digits decimal digits, 1 to 39 (below 2^128 since the first is 1),
+// whose other digits differ from lane to lane.
+rectangle_count count_of_length(std::size_t digits, std::size_t lane)
+{
+    std::string text = "1";
+    for (std::size_t i = 1; i < digits; ++i) {
+        text.push_back(static_cast<char>('0' + (i * 7 + lane * 3) % 10));
+    }
+    return from_decimal(text);
+}
+
+// Counts whose lines take exactly size bytes: none for 0, and none at all for a size
+// below the least line, which no writer's position can be.
+std::vector<rectangle_count> lines_filling(std::size_t size)
+{
+    std::vector<rectangle_count> counts;
+    while (size >= 1 + line_end_size) {
+        // The rest in one line where it may be, else a line of ten digits, which leaves
+        // room for at least a line more.
+        const std::size_t digits = size - line_end_size <= 20 ? size - line_end_size : 10;
+        counts.push_back(count_of_length(digits, counts.size()));
+        size -= digits + line_end_size;
+    }
+    return size == 0 ? counts : std::vector<rectangle_count>{};
+}
+
+TEST(line_writer, writes_runs_of_lines_that_end_at_every_offset_across_a_block_end)
+{
+    // Runs of lines of each length, 1 to 39 digits, one by one and the narrow ones eight
+    // at once too, after lines that bring the writer to every place of its block where a
+    // line may start, so that the run's lines end at every offset up to the block's end
+    // and past it, where the block goes to the file; through blocks of the least capacity
+    // and one more, of the least for eight lines at once and one byte either side, and
+    // of 200. The file holds the lines of std::to_chars and the line end, and nothing is
+    // written past the block.
+    constexpr std::size_t least_for_eight = eight_narrow_lines_headroom + longest_line + eight_narrow_lines_room;
+    constexpr std::size_t run_length = 24;
+    std::FILE* file = temporary_file();
+    ASSERT_NE(file, nullptr);
+    int runs = 0;
+    for (const std::size_t capacity : {longest_line, longest_line + 1, least_for_eight - 1, least_for_eight,
+                                       least_for_eight + 1, std::size_t{200}}) {
+        for (std::size_t digits = 1; digits <= 39; ++digits) {
+            for (const bool eight_at_once : {false, true}) {
+                if (eight_at_once && digits > 10) {
+                    continue;  // not narrow
+                }
+                std::vector<rectangle_count> run;
+                std::vector<std::uint32_t> narrow_run;
+                std::string run_lines;
+                for (std::size_t lane = 0; lane < run_length; ++lane) {
+                    run.push_back(count_of_length(digits, lane));
+                    narrow_run.push_back(static_cast<std::uint32_t>(run.back().low));
+                    run_lines += line_of(run.back());
+                }
+                for (std::size_t place = 0; place < capacity; ++place) {
+                    const std::vector<rectangle_count> before = lines_filling(place);
+                    if (place > 0 && before.empty()) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message() << "blocks of " << capacity << ", lines of " << digits
+                                                    << " digits " << (eight_at_once ? "eight at once" : "one by one")
+                                                    << " from " << place);
+                    std::fseek(file, 0, SEEK_END);
+                    const long file_start = std::ftell(file);
+                    tight_block<char> block = tight_block_of<char>(capacity);
+                    line_writer writer = start_writing(file, block.data(), capacity);
+                    ASSERT_TRUE(write_lines(writer, before.data(), static_cast<int>(before.size())));
+                    if (static_cast<std::size_t>(writer.position - writer.block) != place) {
+                        break;  // past the last place where a line may start: the block went to the file
+                    }
+                    ASSERT_TRUE(eight_at_once ? write_narrow_lines(writer, narrow_run.data(), run_length)
+                                              : write_lines(writer, run.data(), run_length));
+                    write_block(writer);
+                    ASSERT_FALSE(writer.failed);
+                    ASSERT_TRUE(intact(block));
+                    std::string expected;
+                    for (const rectangle_count count : before) {
+                        expected += line_of(count);
+                    }
+                    expected += run_lines;
+                    std::fflush(file);
+                    std::fseek(file, file_start, SEEK_SET);
+                    ASSERT_EQ(rest_of(file), expected);
+                    ++runs;
+                }
+            }
+        }
+    }
+    std::fclose(file);
+    EXPECT_GT(runs, 10000);
+}
+
 #ifdef RECTANGLES_HAS_AVX2_FORMS
 TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
 {
@@ -242,18 +355,20 @@ TEST(line_writer, writes_eight_lines_at_once_as_to_chars_does)
     }
     for (int shift = 0; shift < 8; ++shift) {
         for (std::size_t first = static_cast<std::size_t>(shift); first + 8 <= values.size(); first += 8) {
-            // The 16 bytes before the lines, and those after them, must be left as they were.
-            char room[eight_narrow_lines_headroom + eight_narrow_lines_room + 16];
-            std::memset(room, '#', sizeof room);
-            char* const lines = room + eight_narrow_lines_headroom;
+            // The 16 bytes before the lines, and those after them, must be left as they
+            // were; the room is the least that the writer gives them, and no more.
+            tight_block<char> room = tight_block_of<char>(eight_narrow_lines_headroom + eight_narrow_lines_room);
+            std::fill(room.data(), room.data() + room.size, '#');
+            char* const lines = room.data() + eight_narrow_lines_headroom;
             const char* const end = write_eight_narrow_lines_avx2(lines, values.data() + first);
             std::string expected;
             for (std::size_t i = first; i < first + 8; ++i) {
                 expected += with_to_chars(values[i]) + line_end;
             }
+            const char* const room_end = room.data() + room.size;
+            ASSERT_TRUE(intact(room) && end <= room_end) << "from value " << first;
             ASSERT_EQ(std::string(static_cast<const char*>(lines), end), expected) << "from value " << first;
-            const char* const room_end = room + sizeof room;
-            ASSERT_EQ(std::string(room, lines), std::string(eight_narrow_lines_headroom, '#'));
+            ASSERT_EQ(std::string(room.data(), lines), std::string(eight_narrow_lines_headroom, '#'));
             ASSERT_EQ(std::string(end, room_end), std::string(static_cast<std::size_t>(room_end - end), '#'));
         }
         if (shift > 0) {

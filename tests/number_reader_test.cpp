@@ -18,27 +18,6 @@ namespace {
 // block end somewhere, and the size the program uses.
 constexpr std::size_t block_sizes[] = {1, 2, 3, 7, 64, 64 * 1024};
 
-// What "%d" takes, by the C library: strtoll skips the same white space, takes the
-// same sign and digits and stops at the same byte; the range is checked here. A NUL
-// byte ends the C string, and the reader refuses it as a token too.
-reading read_all_with_strtoll(const std::string& bytes)
-{
-    reading result;
-    const char* const start = bytes.c_str();
-    const char* position = start;
-    for (;;) {
-        char* token_end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(position, &token_end, 10);
-        if (token_end == position || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-            return result;
-        }
-        position = token_end;
-        result.numbers.push_back(static_cast<std::int32_t>(value));
-        result.consumed.push_back(static_cast<std::uint64_t>(position - start));
-    }
-}
-
 struct stream_case {
     const char* name;
     std::string bytes;
@@ -71,7 +50,7 @@ TEST(number_reader, reads_what_percent_d_reads_for_every_block_size)
             SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block_size);
             const reading got = read_all(c.bytes, block_size);
             EXPECT_EQ(got.numbers, c.numbers);
-            EXPECT_EQ(got, read_all_with_strtoll(c.bytes));
+            EXPECT_EQ(got, read_as_percent_d(c.bytes));
             EXPECT_EQ(read_all_in_pairs(c.bytes, block_size), in_pairs(got));
         }
     }
@@ -92,7 +71,7 @@ TEST(number_reader, reads_pairs_that_meet_a_block_end_anywhere)
         for (std::size_t offset = 0; offset <= block_size; ++offset) {
             const std::string bytes = std::string(offset, ' ') + line + line + "\n";
             SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", " << offset << " spaces first");
-            EXPECT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(read_all_with_strtoll(bytes)));
+            EXPECT_EQ(read_all_in_pairs(bytes, block_size), in_pairs(read_as_percent_d(bytes)));
         }
     }
 }
@@ -101,11 +80,12 @@ TEST(number_reader, leaves_the_byte_after_a_number_unread)
 {
     const std::string bytes = "  -12x";
     std::FILE* file = file_holding(bytes);
-    char block[2 + block_padding];
-    number_reader reader = start_reading(file, block, 2);
+    tight_block<char> block = tight_block_of<char>(2 + block_padding);
+    number_reader reader = start_reading(file, block.data(), 2);
     EXPECT_EQ(read_number(reader), -12);
     EXPECT_EQ(bytes_consumed(reader), 5u);
     EXPECT_EQ(read_number(reader), std::nullopt);
+    EXPECT_TRUE(intact(block));
     std::fclose(file);
 }
 
@@ -119,8 +99,8 @@ TEST(number_reader, reports_a_file_that_cannot_be_read)
     // Opened for appending only: reading it fails.
     file = std::fopen(name, "ab");
     ASSERT_NE(file, nullptr);
-    char block[64 + block_padding];
-    number_reader reader = start_reading(file, block, 64);
+    tight_block<char> block = tight_block_of<char>(64 + block_padding);
+    number_reader reader = start_reading(file, block.data(), 64);
     EXPECT_EQ(read_number(reader), std::nullopt);
     // Not every C library sets the error flag here (Windows' reports an end instead);
     // where it does, the reader must have seen it.
@@ -181,7 +161,7 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
                 failing_source source{c.delivered, chunk};
                 std::FILE* file = stream_failing_after(source);
                 ASSERT_NE(file, nullptr);
-                std::vector<char> block(block_size + block_padding);
+                tight_block<char> block = tight_block_of<char>(block_size + block_padding);
                 number_reader reader = start_reading(file, block.data(), block_size);
                 std::vector<std::int32_t> numbers;
                 while (const std::optional<std::int32_t> value = read_number(reader)) {
@@ -203,7 +183,86 @@ TEST(number_reader, reads_every_number_delivered_before_a_failed_read)
                 std::vector<std::int32_t> whole_pairs = c.numbers;
                 whole_pairs.resize(whole_pairs.size() / 2 * 2);
                 EXPECT_EQ(paired, whole_pairs);
+                EXPECT_TRUE(intact(block));
                 std::fclose(file);
+
+                // Through the loop of reading, as both roads read: the same numbers,
+                // then a refusal, never the end of the input, which a failure is not.
+                failing_source looped{c.delivered, chunk};
+                file = stream_failing_after(looped);
+                reader = start_reading(file, block.data(), block_size);
+                tight_block<std::int32_t> values = tight_block_of<std::int32_t>(64 + batch_dimensions_size);
+                const numbers_read got = read_numbers(reader, read_no_pair_batch, values.data(), 64);
+                EXPECT_EQ(std::vector<std::int32_t>(values.data(), values.data() + got.count), c.numbers);
+                EXPECT_EQ(got.end, numbers_end::refused);
+                EXPECT_TRUE(intact(block) && intact(values));
+                std::fclose(file);
+            }
+        }
+    }
+}
+
+// A stream whose reads are interrupted by a signal before they deliver any (EINTR), one
+// call in every, the others delivering at most chunk bytes.
+struct interrupted_source {
+    std::string bytes;
+    std::size_t chunk;
+    unsigned every;
+    std::size_t delivered = 0;
+    unsigned calls = 0;
+};
+
+std::FILE* stream_interrupted_now_and_then(interrupted_source& source)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& from = *static_cast<interrupted_source*>(cookie);
+        if (from.calls++ % from.every == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const std::size_t got = std::min({size, from.bytes.size() - from.delivered, from.chunk});
+        from.bytes.copy(buffer, got, from.delivered);
+        from.delivered += got;
+        return static_cast<ssize_t>(got);
+    };
+    return fopencookie(&source, "r", functions);
+}
+
+TEST(number_reader, reads_on_after_an_interrupted_read)
+{
+    // Interrupted reads, which the C library takes for failed ones, are made again: the
+    // numbers of "%d" and no failure, one by one and in pairs, whatever the chunks and
+    // the blocks, with the first read and every second or third one interrupted.
+    std::string bytes = "40\n";
+    for (int i = 0; i < 40; ++i) {
+        bytes += std::to_string(i * 7919 % 1000 - 500) + (i % 3 == 0 ? "\r\n" : " ") + std::to_string(i) + "\n";
+    }
+    const reading expected = read_as_percent_d(bytes);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+        for (const unsigned every : {2u, 3u}) {
+            for (const std::size_t block_size : block_sizes) {
+                SCOPED_TRACE(testing::Message() << "chunks of " << chunk << ", one read in " << every
+                                                << " interrupted, blocks of " << block_size);
+                for (const bool paired : {false, true}) {
+                    interrupted_source source{bytes, chunk, every};
+                    std::FILE* file = stream_interrupted_now_and_then(source);
+                    ASSERT_NE(file, nullptr);
+                    tight_block<char> block = tight_block_of<char>(block_size + block_padding);
+                    number_reader reader = start_reading(file, block.data(), block_size);
+                    std::vector<std::int32_t> numbers;
+                    number_pair pair{0, 0};
+                    while (paired && read_pair(reader, pair)) {
+                        numbers.insert(numbers.end(), {pair.first, pair.second});
+                    }
+                    while (const std::optional<std::int32_t> value = paired ? std::nullopt : read_number(reader)) {
+                        numbers.push_back(*value);
+                    }
+                    EXPECT_EQ(numbers, paired ? in_pairs(expected).numbers : expected.numbers);
+                    EXPECT_FALSE(reader.read_failed);
+                    EXPECT_TRUE(intact(block));
+                    std::fclose(file);
+                }
             }
         }
     }
@@ -252,7 +311,7 @@ TEST(number_reader, agrees_with_the_c_library_on_random_streams)
     std::mt19937 random(20261222);
     for (int round = 0; round < 3000; ++round) {
         const std::string bytes = random_stream(random);
-        const reading expected = read_all_with_strtoll(bytes);
+        const reading expected = read_as_percent_d(bytes);
         for (std::size_t block_size : block_sizes) {
             ASSERT_EQ(read_all(bytes, block_size), expected)
                 << "round " << round << ", blocks of " << block_size;
@@ -260,6 +319,40 @@ TEST(number_reader, agrees_with_the_c_library_on_random_streams)
                 << "round " << round << ", in pairs, blocks of " << block_size;
         }
     }
+}
+
+TEST(number_reader, reads_each_shape_of_pair_at_every_offset_across_a_block_end)
+{
+    // Each pair of edge numbers, after a line end of CR LF (which the fast path of a pair
+    // passes over), a lone CR, one blank or two bytes of white space, and twice, so that
+    // a block's end falls at every byte of the first and at other bytes of the second,
+    // after a pair, 7 8, that leading blanks move along. Read one by one, in pairs and
+    // through the loop of reading with the portable batch reader, in blocks of 1 and 7
+    // bytes, where every byte is near an end, and of 41, where a pair that the fast path
+    // takes, of up to short_pair_reach bytes, starts 25 bytes and fewer before the end.
+    const std::vector<std::string> numbers = edge_numbers();
+    const std::vector<std::string> shapes = pair_shapes({"\r\n", "\r", " ", "\t\v"}, numbers, numbers);
+    int readings = 0;
+    for (const std::size_t block_size : {std::size_t{1}, std::size_t{7}, std::size_t{41}}) {
+        for (const std::string& shape : shapes) {
+            constexpr std::size_t lead = 3;  // "7 8"
+            const std::size_t first = std::max(lead, block_size > shape.size() ? block_size - shape.size() - 1 : 0);
+            for (std::size_t start = first; start <= std::max(first, block_size + 1); ++start) {
+                const std::string bytes = std::string(start - lead, ' ') + "7 8" + shape + shape + "\n";
+                SCOPED_TRACE(testing::Message() << "[" << escaped(bytes) << "] in blocks of " << block_size);
+                const reading expected = read_as_percent_d(bytes);
+                ASSERT_EQ(read_all(bytes, block_size, bytes_from::memory), expected);
+                ASSERT_EQ(read_all_in_pairs(bytes, block_size, bytes_from::memory), in_pairs(expected));
+                const numbers_reading looped = read_all_with_read_numbers(bytes, block_size, read_no_pair_batch, 2, 256);
+                ASSERT_EQ(looped.numbers, expected.numbers);
+                ASSERT_EQ(looped.end, numbers_end_of(bytes, expected));
+                ASSERT_FALSE(looped.stopped_at_the_limit_short);
+                ASSERT_TRUE(looped.blocks_intact);
+                ++readings;
+            }
+        }
+    }
+    EXPECT_GT(readings, 100000);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -100,6 +101,78 @@ TEST(positioned_file, reads_through_the_streams_handle_where_it_cannot_have_its_
     std::fclose(file);
 }
 #endif
+
+// One call of the scripted positioned read: it reads at most `most` bytes of the file
+// from the offset it is given, none at the end of the file (most 0), or, where error is
+// not 0, fails with it.
+struct read_call {
+    std::ptrdiff_t most;
+    int error;
+};
+
+struct read_script {
+    std::string file;
+    std::vector<read_call> calls;
+    std::size_t made;  // calls, the one past the script's included
+};
+
+read_script script;
+
+std::ptrdiff_t scripted_read(file_reader&, std::uint64_t offset, char* buffer, std::size_t size)
+{
+    if (script.made++ == script.calls.size()) {
+        errno = EIO;  // a call more than the case has: the loop would go on for ever
+        return -1;
+    }
+    const read_call call = script.calls[script.made - 1];
+    if (call.error != 0) {
+        errno = call.error;
+        return -1;
+    }
+    const std::size_t there = offset < script.file.size() ? script.file.size() - static_cast<std::size_t>(offset) : 0;
+    const std::size_t got = std::min({size, there, static_cast<std::size_t>(call.most)});
+    script.file.copy(buffer, got, static_cast<std::size_t>(offset));
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+TEST(read_at, completes_short_and_interrupted_reads_and_stops_at_the_end_or_a_failure)
+{
+    // Reads of 20 bytes from offset 5 of a file of 40, each call as the case says: the
+    // bytes that the calls read, each from where the one before stopped.
+    constexpr std::ptrdiff_t all = 1 << 20;
+    const std::string file = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    constexpr std::uint64_t offset = 5;
+    constexpr std::size_t size = 20;
+    struct read_case {
+        const char* name;
+        std::vector<read_call> calls;  // each one made, no more
+        std::size_t got;
+        bool failed;
+    };
+    const std::vector<read_case> cases = {
+        {"read at once", {{all, 0}}, size, false},
+        {"read a few bytes at a time", {{3, 0}, {1, 0}, {7, 0}, {all, 0}}, size, false},
+        {"a byte at a time", std::vector<read_call>(size, {1, 0}), size, false},
+        {"interrupted before each call that reads some", {{0, EINTR}, {0, EINTR}, {5, 0}, {0, EINTR}, {all, 0}}, size, false},
+        {"at the end of the file after a short read", {{4, 0}, {0, 0}}, 4, false},
+        {"at the end after an interrupted one", {{6, 0}, {0, EINTR}, {0, 0}}, 6, false},
+        {"failing at once", {{0, EIO}}, 0, true},
+        {"failing after a short read", {{4, 0}, {0, EIO}}, 4, true},
+        {"failing after an interrupted one", {{6, 0}, {0, EINTR}, {0, EIO}}, 6, true},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = {file, c.calls, 0};
+        errno = 0;
+        std::string buffer(size, '.');
+        file_reader reader{nullptr, nullptr};
+        bool failed = !c.failed;
+        EXPECT_EQ(read_at_through(scripted_read, reader, offset, buffer.data(), size, failed), c.got);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(script.made, c.calls.size());
+        EXPECT_EQ(buffer.substr(0, c.got), file.substr(offset, c.got));
+    }
+}
 
 // Threads that read the whole file at once between them, in turns of a chunk each, at
 // offsets all over it: each with a reader of its own, as a worker has.

@@ -18,6 +18,11 @@
 #                     reads, as only that road does
 #   read_fails_at     K: the K-th read of in.txt fails with EIO, injected by strace
 #                     (POSIX only; the bytes of earlier reads are delivered)
+#   read_interrupted_at, write_interrupted_at
+#                     the reads of in.txt (plain or positioned), or the writes of
+#                     out.txt, that are interrupted before they take any byte (EINTR),
+#                     injected by strace, in its syntax: 1+2 is every other one from
+#                     the first, so that each one made again is not (POSIX only)
 #   out.before        an "out.txt" that exists before the run; without expected_out.txt
 #                     it must be left as it is, byte for byte
 #   out_is_directory  "out.txt" is a directory
@@ -32,7 +37,8 @@
 #   expected_stdout   the exact standard output; missing means empty
 #   expected_status   the exit status; missing means 0
 # Arguments: PROGRAM, EMULATOR (may be empty), CASE_DIR, WORK_DIR, LINE_END (LF or CRLF),
-# STRACE (the path of strace, for read_fails_at and parallel_road; may be empty).
+# STRACE (the path of strace, for read_fails_at, read_interrupted_at,
+# write_interrupted_at and parallel_road; may be empty).
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -107,6 +113,18 @@ if(EXISTS ${CASE_DIR}/read_fails_at)
   # leaks unchecked here.
   set(injector ${STRACE} -f -q -o /dev/null -P in.txt -e trace=read,pread64
     -e inject=read,pread64:error=EIO:when=${failing_read} -E ASAN_OPTIONS=detect_leaks=0)
+endif()
+if(EXISTS ${CASE_DIR}/read_interrupted_at)
+  read_number_file(${CASE_DIR}/read_interrupted_at interrupted_reads)
+  set(injector ${STRACE} -f -q -o /dev/null -P in.txt -e trace=read,pread64
+    -e inject=read,pread64:error=EINTR:when=${interrupted_reads} -E ASAN_OPTIONS=detect_leaks=0)
+endif()
+if(EXISTS ${CASE_DIR}/write_interrupted_at)
+  read_number_file(${CASE_DIR}/write_interrupted_at interrupted_writes)
+  # The whole path: strace resolves a relative one at its start, when out.txt does not
+  # exist yet, and then traces no write of it.
+  set(injector ${STRACE} -f -q -o /dev/null -P ${WORK_DIR}/out.txt -e trace=write
+    -e inject=write:error=EINTR:when=${interrupted_writes} -E ASAN_OPTIONS=detect_leaks=0)
 endif()
 
 if(EXISTS ${CASE_DIR}/process_limit)
