@@ -3,16 +3,13 @@
 
 #include "batch_reader.hpp"
 #include "block_sizes.hpp"
-#include "count_and_write.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "parallel_road.hpp"
 #include "positioned_file.hpp"
+#include "single_road.hpp"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -44,32 +41,6 @@ int report(const char* message, int status)
     return status;
 }
 
-// Reads the case count, then counts and writes the cases in input order, as many at a
-// time as the buffer holds. False when the input is malformed: the lines of the cases
-// before stay written. A failed write stops the run early; finish_writing reports it.
-bool count_and_write_input(number_reader& reader, line_writer& writer, pair_batch_reader read_pair_batch)
-{
-    const std::optional<std::int32_t> case_count = read_number(reader);
-    if (!case_count) {
-        return false;
-    }
-    constexpr std::size_t numbers_at_once = 8 * batch_pair_count;
-    std::int32_t dimensions[numbers_at_once + batch_dimensions_size];  // n then m, for each case
-    for (std::uint64_t numbers_left = 2 * static_cast<std::uint64_t>(*case_count > 0 ? *case_count : 0);
-         numbers_left > 0;) {
-        const std::size_t wanted = numbers_left < numbers_at_once ? static_cast<std::size_t>(numbers_left) : numbers_at_once;
-        const numbers_read got = read_numbers(reader, read_pair_batch, dimensions, wanted);
-        if (!count_and_write_cases(writer, dimensions, got.count / 2)) {
-            return true;
-        }
-        if (got.count < wanted) {
-            return false;
-        }
-        numbers_left -= wanted;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main()
@@ -98,7 +69,7 @@ int main()
     bool input_well_formed = parallel == parallel_outcome::well_formed;
     if (parallel == parallel_outcome::not_taken) {
         number_reader reader = start_reading(input, input_block, input_block_size);
-        input_well_formed = skip_byte_order_mark(reader) && count_and_write_input(reader, writer, read_pair_batch);
+        input_well_formed = run_single_road(reader, writer, read_pair_batch);
     }
 
     std::fclose(input);

@@ -6,10 +6,10 @@
 
 #include "batch_reader.hpp"
 #include "block_sizes.hpp"
-#include "count_and_write.hpp"
 #include "line_writer.hpp"
 #include "number_reader.hpp"
 #include "positioned_file.hpp"
+#include "single_road.hpp"
 #include "test_support.hpp"
 
 #include <atomic>
@@ -200,44 +200,24 @@ inline std::FILE* emptied_file()
     return file;
 }
 
-// The single road as the program runs it, on bytes in memory: the count, then the
-// pairs through read_numbers with read_pair_batch, 256 numbers at a time, their counts
-// and lines written into a block of output_block bytes that goes to a file whenever it
-// fills, or, for 0, into one that holds them all, with no file; both blocks tight, and
-// the lines and the outcome given.
+// The single road as the program runs it (run_single_road), on bytes in memory, its
+// batches read by read_pair_batch, its lines written into a block of output_block bytes
+// that goes to a file whenever it fills, or, for 0, into one that holds them all, with
+// no file; both blocks tight, and the lines and the outcome given.
 inline run_result single_road_run(const std::string& bytes, std::size_t input_block, std::size_t output_block,
                                   pair_batch_reader read_pair_batch)
 {
-    constexpr std::size_t numbers_at_once = 8 * batch_pair_count;
     std::FILE* const file = output_block != 0 ? emptied_file() : nullptr;
     // Without a file, room for the lines of every pair, which take at most twice its bytes.
     const std::size_t capacity = output_block != 0 ? output_block : 2 * bytes.size() + 4 * longest_line + 1024;
     tight_block<char>& lines = block_of_size(capacity, block_use::output);
-    static tight_block<std::int32_t> dimensions = tight_block_of<std::int32_t>(numbers_at_once + batch_dimensions_size);
     line_writer writer = start_writing(file, lines.data(), capacity);
     bool well_formed = false;
     tight_block<char>& input = block_of_size(input_block + block_padding, block_use::input);
     const bool input_intact = read_through(input, bytes, bytes_from::memory, [&](number_reader& reader) {
-        const std::optional<std::int32_t> case_count =
-            skip_byte_order_mark(reader) ? read_number(reader) : std::nullopt;
-        if (!case_count) {
-            return;
-        }
-        for (std::uint64_t numbers_left = 2 * static_cast<std::uint64_t>(*case_count > 0 ? *case_count : 0);;) {
-            if (numbers_left == 0) {
-                well_formed = true;
-                return;
-            }
-            const std::size_t wanted =
-                numbers_left < numbers_at_once ? static_cast<std::size_t>(numbers_left) : numbers_at_once;
-            const numbers_read got = read_numbers(reader, read_pair_batch, dimensions.data(), wanted);
-            if (!count_and_write_cases(writer, dimensions.data(), got.count / 2) || got.count < wanted) {
-                return;
-            }
-            numbers_left -= wanted;
-        }
+        well_formed = run_single_road(reader, writer, read_pair_batch);
     });
-    run_result result{"", well_formed && !writer.failed, input_intact && intact(lines) && intact(dimensions)};
+    run_result result{"", well_formed && !writer.failed, input_intact && intact(lines)};
     if (file != nullptr) {
         write_block(writer);
         std::fflush(file);
