@@ -21,7 +21,6 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 
